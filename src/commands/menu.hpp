@@ -1,0 +1,39 @@
+#pragma once
+// The command that relabels the native menu and the tray in the interface language.
+
+#include <string>
+
+#include "commands/json_arguments.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/result.hpp"
+
+namespace qb {
+
+// Every native text in the interface language; `needs_with_count` holds the placeholder "{count}".
+struct NativeLabels {
+  std::string about;
+  std::string check_for_updates;
+  std::string service_connections;
+  std::string edit;
+  std::string view;
+  std::string command_palette;
+  std::string thread_panel;
+  std::string assistant_panel;
+  std::string talk_live;
+  std::string needs;
+  std::string needs_with_count;
+  std::string open_app;
+  std::string quit_app;
+};
+
+template <>
+struct JsonRead<NativeLabels> {
+  static Result<NativeLabels> read(const nlohmann::json& value, const JsonDocument& document);
+};
+
+namespace commands {
+
+Result<void> set_native_labels(AppHandle& app, const NativeLabels& labels);
+
+}  // namespace commands
+}  // namespace qb
