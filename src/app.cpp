@@ -1,0 +1,177 @@
+#include "app.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "background_notifications/registry.hpp"
+#include "background_notifications/sound.hpp"
+#include "dispatcher.hpp"
+#include "live_anywhere/live_anywhere.hpp"
+#include "menu/menu.hpp"
+#include "platform/app_nap.hpp"
+#include "platform/event_module.hpp"
+#include "platform/global_shortcut.hpp"
+#include "platform/log.hpp"
+#include "platform/pending_module.hpp"
+#include "platform/runtime.hpp"
+#include "platform/shell.hpp"
+#include "platform/test_module.hpp"
+#include "platform/threads.hpp"
+#include "service_manager/local_service_manager.hpp"
+#include "service_registry.hpp"
+#include "ui_logger/ui_logger.hpp"
+#include "voice_audio/voice_audio_service.hpp"
+
+namespace qb {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr const char* kLogTarget = "app_lib";
+#ifdef QB_DEV_SERVER
+constexpr bool kUseDevServer = true;
+#else
+constexpr bool kUseDevServer = false;
+#endif
+
+// The shell modules, in the order they are registered.
+constexpr const char* kPendingModules[] = {"http", "notification", "opener", "dialog", "fs", "process", "updater"};
+
+// What `run` gathers before the application exists: the modules, the shared objects and the hooks.
+struct AppBuilder {
+  ServiceRegistry registry;
+  std::vector<std::pair<std::string, std::unique_ptr<ShellModule>>> modules;
+};
+
+void register_shell_modules(AppBuilder& builder) {
+  for (const char* name : kPendingModules) {
+    builder.modules.emplace_back(name, std::make_unique<PendingModule>(name));
+  }
+  builder.modules.emplace_back("global-shortcut", std::make_unique<GlobalShortcutModule>(push_to_talk_handler(builder.registry)));
+}
+
+std::optional<std::filesystem::path> resolve_log_dir(const Shell& shell) {
+  auto data_dir = shell.app_data_dir();
+  if (!data_dir) {
+    std::fprintf(stderr, "Unable to resolve app-data directory for UI logs: %s\n", data_dir.error().c_str());
+    return std::nullopt;
+  }
+  return *data_dir / "logs";
+}
+
+Result<void> setup(Shell& shell, ServiceRegistry& registry) {
+  prevent_macos_app_nap();
+  QB_TRY(configure_menu(shell));
+  QB_TRY(configure_tray(shell, *registry.get<LiveAnywhereState>()));
+  ui_logger::install(resolve_log_dir(shell));
+
+  auto manager = LocalServiceManager::create(shell, true);
+  if (!manager) return std::move(manager).take_error();
+  registry.manage(std::make_shared<LocalServiceManager>(std::move(manager).value()));
+
+  registry.manage(std::make_shared<VoiceAudioService>());
+  registry.manage(std::make_shared<BackgroundNotificationState>());
+  spawn_sound_task(needs_you_sound_path());
+  return {};
+}
+
+void on_exit(ServiceRegistry& registry) {
+  log::info(kLogTarget, "Exiting: stopping the background event streams");
+  if (auto notifications = registry.get<BackgroundNotificationState>()) notifications->shutdown();
+  log::info(kLogTarget, "Exiting: stopping the voice services");
+  if (auto voice = registry.get<VoiceAudioService>()) (void)voice->shutdown();
+  log::info(kLogTarget, "Exited cleanly");
+}
+
+}  // namespace
+
+Result<LaunchOptions> parse_launch_options(const std::vector<std::string>& args) {
+  LaunchOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--test-mode") {
+      options.test_mode = true;
+    } else if (arg == "--automation") {
+      options.automation = true;
+    } else if (arg == "--load-url" && i + 1 < args.size()) {
+      options.load_url = args[++i];
+    } else if (!arg.starts_with("-") && i + 1 == args.size()) {
+      options.load_url = arg;
+    } else {
+      return fail(fmt::format("unknown argument {}", arg));
+    }
+  }
+  if ((options.automation || options.load_url) && !options.test_mode) {
+    return fail("--automation and --load-url work only with --test-mode");
+  }
+  return options;
+}
+
+AppContext build_context_on_large_stack(const std::function<AppContext()>& builder) {
+  std::optional<AppContext> context;
+  bool failed = false;
+  auto thread = spawn_named_thread(
+      std::string(kContextBuilderThreadName),
+      [&] {
+        try {
+          context.emplace(builder());
+        } catch (...) {
+          failed = true;
+        }
+      },
+      kContextStackBytes);
+  if (!thread) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", thread.error().c_str());
+    std::exit(1);
+  }
+  thread->join();
+  if (failed || !context) {
+    std::fprintf(stderr, "the generated application context panicked during creation\n");
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return std::move(*context);
+}
+
+int run(const LaunchOptions& options) {
+  const auto started = std::chrono::system_clock::now();
+  AppBuilder builder;
+  register_shell_modules(builder);
+  builder.registry.manage(std::make_shared<LiveAnywhereState>());
+
+  const AppContext context = build_context_on_large_stack(build_app_context);
+  Shell shell(context, ShellOptions{.test_mode = options.test_mode,
+                                    .automation = options.automation,
+                                    .load_url = options.load_url,
+                                    .use_dev_server = kUseDevServer});
+  if (auto ready = shell.init(); !ready) {
+    std::fprintf(stderr, "error while building the application: %s\n", ready.error().c_str());
+    return 1;
+  }
+  shell.register_module("event", std::make_unique<EventModule>(shell));
+  for (auto& [name, module] : builder.modules) shell.register_module(name, std::move(module));
+  if (options.test_mode) shell.register_module("test", std::make_unique<TestModule>(shell, started));
+
+  Runtime runtime;
+  Dispatcher dispatcher(builder.registry, shell, runtime);
+  shell.set_command_handler([&dispatcher](BridgeCall call, BridgeResponder respond) {
+    return dispatcher.dispatch(CommandCall{.name = std::move(call.name),
+                                           .args_json = std::move(call.args_json),
+                                           .bytes_payload = call.bytes_payload},
+                               std::move(respond));
+  });
+
+  auto status = shell.run([&] { return setup(shell, builder.registry); }, [&] { on_exit(builder.registry); });
+  runtime.shutdown();
+  if (!status) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
+    return 1;
+  }
+  return *status;
+}
+
+}  // namespace qb

@@ -1,0 +1,23 @@
+#pragma once
+// A call from a page through the bridge, as the shell hands it on.
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.hpp"
+
+namespace qb {
+
+// Answers one call exactly once, from any thread: the value, or the error sentence.
+using BridgeResponder = std::function<void(Result<nlohmann::json>)>;
+
+struct BridgeCall {
+  std::string name;          // command name, or "plugin:<module>|<operation>"
+  std::string args_json;     // the arguments object as the page sent it
+  bool bytes_payload = false;  // the page sent raw bytes instead of an object
+  std::string window_label;  // the calling window
+};
+
+}  // namespace qb

@@ -1,0 +1,204 @@
+"""Runs the real program for desktop tests: its own Xvfb display, a private session bus, fresh
+home and XDG folders, and WebKitWebDriver to drive its windows."""
+
+import contextlib
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PROGRAM = os.environ.get("QUORBITAL_PROGRAM", os.path.join(ROOT, "build", "quorbital"))
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def read_text(path):
+    with open(path, encoding="utf-8", errors="replace") as file:
+        return file.read()
+
+
+def wait_for(condition, timeout=30.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(interval)
+    raise TimeoutError(f"timed out waiting for {what}")
+
+
+def stop(process, grace=5.0):
+    """Ends one process by its pid: SIGTERM, then SIGKILL after the grace time."""
+    if process.poll() is not None:
+        return process.returncode
+    process.send_signal(signal.SIGTERM)
+    try:
+        return process.wait(grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return process.wait()
+
+
+class Desktop(contextlib.ExitStack):
+    """A display, a session bus and a fresh home for one test."""
+
+    def __enter__(self):
+        super().__enter__()
+        self.dir = tempfile.mkdtemp(prefix="quorbital-desktop-")
+        self.callback(shutil.rmtree, self.dir, ignore_errors=True)
+        home = os.path.join(self.dir, "home")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.dir, "runtime"),
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+        }
+        for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            os.makedirs(self.env[key], mode=0o700, exist_ok=True)
+        self._start_display()
+        self._start_bus()
+        return self
+
+    def _start_display(self):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.callback(stop, xvfb)
+        with os.fdopen(read_end) as pipe:  # closed before the display is used
+            display = pipe.readline().strip()
+        if not display:
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + display
+
+    def _start_bus(self):
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+             f"--address=unix:path={os.path.join(self.dir, 'bus')}"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env, text=True)
+        self.callback(stop, bus)
+        self.callback(bus.stdout.close)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+
+    def data_dir(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "com.quorbital.dev")
+
+    def log_text(self):
+        logs = os.path.join(self.data_dir(), "logs")
+        if not os.path.isdir(logs):
+            return ""
+        return "".join(read_text(os.path.join(logs, name)) for name in sorted(os.listdir(logs)))
+
+    def launch(self, *args):
+        """Starts the program directly (no WebDriver), its output captured in files."""
+        out = open(os.path.join(self.dir, "program.out"), "w+")
+        err = open(os.path.join(self.dir, "program.err"), "w+")
+        self.callback(out.close)
+        self.callback(err.close)
+        process = subprocess.Popen([PROGRAM, *args], stdout=out, stderr=err, env=self.env,
+                                   start_new_session=True)
+        self.callback(stop, process)
+        process.out_path, process.err_path = out.name, err.name
+        return process
+
+    def recorded_exit_status(self):
+        path = os.path.join(self.dir, "exit-status")
+        return read_text(path).strip() if os.path.exists(path) else None
+
+    def _exit_recorder(self):
+        """A launcher that runs the program and writes its exit status to `exit-status`."""
+        path = os.path.join(self.dir, "launch-and-record")
+        with open(path, "w") as script:
+            script.write(f'#!/bin/sh\n"{PROGRAM}" "$@"\necho $? > "{self.dir}/exit-status"\n')
+        os.chmod(path, 0o755)
+        return path
+
+    def webdriver(self, *args, record_exit=False):
+        """A WebDriver session on the real program started with `--test-mode --automation`."""
+        port = free_port()
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.callback(stop, driver)
+        session = WebDriver(f"http://127.0.0.1:{port}")
+        wait_for(session.ready, what="WebKitWebDriver")
+        binary = self._exit_recorder() if record_exit else PROGRAM
+        session.start(binary, ["--test-mode", "--automation", *args])
+        self.callback(session.quit)
+        return session
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class WebDriver:
+    def __init__(self, base):
+        self.base = base
+        self.session = None
+
+    def _request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.loads(response.read() or b"null").get("value")
+        except urllib.error.HTTPError as error:
+            raise WebDriverError(error.read().decode(errors="replace")) from None
+
+    def ready(self):
+        try:
+            return self._request("GET", "/status") is not None
+        except (OSError, WebDriverError):
+            return False
+
+    def start(self, binary, args):
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
+        self.session = self._request("POST", "/session", capabilities)["sessionId"]
+
+    def quit(self):
+        if self.session:
+            with contextlib.suppress(OSError, WebDriverError):
+                self._request("DELETE", f"/session/{self.session}", timeout=15)
+            self.session = None
+
+    def url(self):
+        return self._request("GET", f"/session/{self.session}/url")
+
+    def execute(self, script, *args):
+        return self._request("POST", f"/session/{self.session}/execute/sync",
+                             {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """Runs `script` with a `done` callback as its last argument; returns what it passed."""
+        wrapped = "const done = arguments[arguments.length - 1];\n" + script
+        return self._request("POST", f"/session/{self.session}/execute/async",
+                             {"script": wrapped, "args": list(args)})
+
+    def invoke(self, command, args=None):
+        """Calls a native command through the page's bridge: {"value": ...} or {"error": ...}."""
+        return self.execute_async(
+            "window.__QUORBITAL__.invoke(arguments[0], arguments[1])"
+            ".then((value) => done({ value }), (error) => done({ error }));",
+            command, {} if args is None else args)
+
+    def close_window(self):
+        return self._request("DELETE", f"/session/{self.session}/window")
