@@ -24,6 +24,7 @@
 #include "platform/threads.hpp"
 #include "service_manager/local_service_manager.hpp"
 #include "service_registry.hpp"
+#include "test_operations.hpp"
 #include "ui_logger/ui_logger.hpp"
 #include "voice_audio/voice_audio_service.hpp"
 
@@ -65,7 +66,7 @@ std::optional<std::filesystem::path> resolve_log_dir(const Shell& shell) {
 
 Result<void> setup(Shell& shell, ServiceRegistry& registry) {
   prevent_macos_app_nap();
-  QB_TRY(configure_menu(shell));
+  QB_TRY(configure_menu(shell, registry));
   QB_TRY(configure_tray(shell, *registry.get<LiveAnywhereState>()));
   ui_logger::install(resolve_log_dir(shell));
 
@@ -152,9 +153,13 @@ int run(const LaunchOptions& options) {
     std::fprintf(stderr, "error while building the application: %s\n", ready.error().c_str());
     return 1;
   }
+  shell.set_services(builder.registry);
   shell.register_module("event", std::make_unique<EventModule>(shell));
   for (auto& [name, module] : builder.modules) shell.register_module(name, std::move(module));
-  if (options.test_mode) shell.register_module("test", std::make_unique<TestModule>(shell, started));
+  if (options.test_mode) {
+    shell.register_module("test",
+                          std::make_unique<TestModule>(shell, started, application_test_operations(builder.registry)));
+  }
 
   Runtime runtime;
   Dispatcher dispatcher(builder.registry, shell, runtime);

@@ -1,6 +1,8 @@
 #include "commands/live.hpp"
 
 #include "commands/not_available.hpp"
+#include "live_anywhere/live_anywhere.hpp"
+#include "service_registry.hpp"
 
 namespace qb::commands {
 
@@ -16,6 +18,14 @@ Result<void> live_set_mic_on(AppHandle&, bool) { return not_available("live_set_
 
 Result<void> live_set_shortcut(AppHandle&, const std::string&) { return not_available("live_set_shortcut"); }
 
-Result<void> live_set_needs_count(AppHandle&, std::uint32_t) { return not_available("live_set_needs_count"); }
+Result<void> live_set_needs_count(AppHandle& app, std::uint32_t count) {
+  auto live = app.services() ? app.services()->get<LiveAnywhereState>() : nullptr;
+  if (!live) return fail(kMenuBarUnavailable);
+  auto needs = live->needs_item.lock();
+  if (!needs) return std::move(needs).take_error();
+  needs->count = count;
+  if (needs->menu) return needs->menu->set_text("live-needs", needs_label(count));
+  return {};
+}
 
 }  // namespace qb::commands

@@ -1,6 +1,6 @@
 #include "commands/menu.hpp"
 
-#include "commands/not_available.hpp"
+#include "menu/menu.hpp"
 
 namespace qb {
 
@@ -25,7 +25,7 @@ Result<NativeLabels> JsonRead<NativeLabels>::read(const nlohmann::json& value, c
 
 namespace commands {
 
-Result<void> set_native_labels(AppHandle&, const NativeLabels&) { return not_available("set_native_labels"); }
+Result<void> set_native_labels(AppHandle& app, const NativeLabels& labels) { return qb::set_native_labels(app, labels); }
 
 }  // namespace commands
 }  // namespace qb

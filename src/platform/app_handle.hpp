@@ -1,6 +1,7 @@
 #pragma once
 // What command bodies and subsystems may ask of the running application: events to the
-// windows, the per-user data directory and the program's own exit. Safe from any thread.
+// windows, the per-user data directory, its shared objects and the program's own exit. Safe from
+// any thread.
 
 #include <filesystem>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "platform/result.hpp"
 
 namespace qb {
+
+class ServiceRegistry;
 
 class AppHandle {
  public:
@@ -23,6 +26,8 @@ class AppHandle {
   virtual Result<std::filesystem::path> app_data_dir() const = 0;
   // Ends the event loop; the exit handler runs, then the process exits with `status`.
   virtual void exit(int status) = 0;
+  // The application's shared objects; none for an application that keeps none.
+  virtual ServiceRegistry* services() { return nullptr; }
 };
 
 }  // namespace qb

@@ -77,12 +77,15 @@ class Shell final : public AppHandle {
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
   Result<std::filesystem::path> app_data_dir() const override;
   void exit(int status) override;
+  ServiceRegistry* services() override { return services_; }
+  void set_services(ServiceRegistry& services) { services_ = &services; }
 
   struct Impl;
   Impl& impl() const { return *impl_; }
 
  private:
   std::unique_ptr<Impl> impl_;
+  ServiceRegistry* services_ = nullptr;
 };
 
 }  // namespace qb

@@ -45,6 +45,9 @@ void TestModule::call(std::string_view operation, const nlohmann::json& args, st
     if (!created) return respond(std::move(created).take_error());
     return respond(nlohmann::json(nullptr));
   }
+  if (more_) {
+    if (auto answer = more_(operation, args)) return respond(std::move(*answer));
+  }
   respond(fail(fmt::format("Command plugin:test|{} not found", operation)));
 }
 

@@ -1,0 +1,31 @@
+#include "test_operations.hpp"
+
+#include "live_anywhere/live_anywhere.hpp"
+#include "menu/menu.hpp"
+
+namespace qb {
+
+TestOperations application_test_operations(ServiceRegistry& registry) {
+  return [&registry](std::string_view operation, const nlohmann::json& args) -> std::optional<Result<nlohmann::json>> {
+    const std::string id = args.value("id", "");
+    if (operation == "menu_text" || operation == "activate_menu_item") {
+      auto menu = registry.get<AppMenu>();
+      if (!menu || !menu->bar) return Result<nlohmann::json>(fail("The application has no menu."));
+      if (operation == "activate_menu_item") {
+        menu->bar->activate(id);
+        return Result<nlohmann::json>(nlohmann::json(nullptr));
+      }
+      return Result<nlohmann::json>(nlohmann::json(menu->bar->text(id)));
+    }
+    if (operation == "tray_text") {
+      auto live = registry.get<LiveAnywhereState>();
+      if (!live) return Result<nlohmann::json>(fail("The tray has no menu."));
+      auto menu = live->tray_menu.lock();
+      if (!menu || !*menu) return Result<nlohmann::json>(fail("The tray has no menu."));
+      return Result<nlohmann::json>(nlohmann::json((*menu)->text(id)));
+    }
+    return std::nullopt;
+  };
+}
+
+}  // namespace qb
