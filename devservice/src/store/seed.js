@@ -1,0 +1,35 @@
+export const demoIds = Object.freeze({
+  user: 'user-demo',
+  team: 'team-demo',
+  project: 'project-demo',
+});
+
+// Fills an empty state with the demo user, the demo team (the user is its owner) and one project.
+export function seedDemoData(state, { now, workspaceDir }) {
+  const createdAt = new Date(now).toISOString();
+  state.users.set(demoIds.user, {
+    id: demoIds.user,
+    name: 'Demo User',
+    email: 'demo@quorbital.test',
+    createdAt,
+  });
+  state.teams.set(demoIds.team, { id: demoIds.team, name: 'Demo team', createdAt });
+  state.memberships.set(demoIds.team, new Map([[demoIds.user, { role: 'owner', joinedAt: createdAt }]]));
+  state.projects.set(demoIds.project, {
+    id: demoIds.project,
+    teamId: demoIds.team,
+    ownerId: demoIds.user,
+    name: 'Demo project',
+    purpose: 'Try Quorbital against the reference service',
+    description: 'A project seeded by the reference service.',
+    directory: `${workspaceDir}/demo-project`,
+    gitUrl: '',
+    tags: ['demo'],
+    createdAt,
+    updatedAt: createdAt,
+  });
+  state.configs.set(
+    `team:${demoIds.team}`,
+    new Map([['WORKSPACE_DIR', workspaceDir]]),
+  );
+}

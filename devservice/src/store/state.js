@@ -1,0 +1,33 @@
+// Everything the service knows, in memory. Records are plain objects; the modules next to this one
+// hold the rules that read and change them.
+export function createState() {
+  return {
+    users: new Map(), // id → {id, name, email, createdAt}
+    teams: new Map(), // id → {id, name, createdAt}
+    memberships: new Map(), // team id → Map(user id → {role, joinedAt})
+    invitations: new Map(), // id → {id, teamId, email, role, tokenDigest, expiresAt, createdAt, acceptedAt}
+    projects: new Map(), // id → {id, teamId, ownerId, name, description, directory, ...}
+    sessions: new Map(), // token digest → {id, userId, createdAt, expiresAt, revokedAt}
+    flows: new Map(), // flow id → {id, approvalId, status, userId, createdAt, expiresAt, enrolledAt}
+    approvals: new Map(), // approval id → flow id
+    tickets: new Map(), // ticket digest → {sessionId, userId, teamId, expiresAt, usedAt}
+    configs: new Map(), // scope key → Map(KEY → value)
+    threads: new Map(), // id → {id, projectId, teamId, ownerId, title, metadata, createdAt, lastUpdated}
+    messages: new Map(), // thread id → [message]
+    researchEvents: new Map(), // thread id → [research event]
+    researchSequences: new Map(), // thread id → last research event sequence
+    toolCalls: new Map(), // thread id → [pending tool call]
+    identityAvailable: true,
+  };
+}
+
+// The scope key of configuration and other per-scope data: the team, else the user alone.
+export function scopeKey({ teamId, userId }) {
+  return teamId ? `team:${teamId}` : `user:${userId}`;
+}
+
+// Whether a record owned by a team (or, without a team, by one user) is visible in a scope.
+export function visibleInScope(record, scope) {
+  if (record.teamId) return record.teamId === scope.teamId;
+  return !scope.teamId && record.ownerId === scope.userId;
+}
