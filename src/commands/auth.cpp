@@ -1,17 +1,19 @@
 #include "commands/auth.hpp"
 
-#include "commands/not_available.hpp"
+#include "auth/auth_credentials.hpp"
 
 namespace qb::commands {
 
-Result<std::optional<std::string>> read_auth_credential(AppHandle&, const std::string&) {
-  return not_available("read_auth_credential");
+Result<std::optional<std::string>> read_auth_credential(AppHandle& app, const std::string& name) {
+  return auth::read_auth_credential(app.app_data_dir(), name);
 }
 
-Result<void> write_auth_credential(AppHandle&, const std::string&, const std::string&) {
-  return not_available("write_auth_credential");
+Result<void> write_auth_credential(AppHandle& app, const std::string& name, const std::string& value) {
+  return auth::write_auth_credential(app.app_data_dir(), name, value);
 }
 
-Result<void> delete_auth_credential(AppHandle&, const std::string&) { return not_available("delete_auth_credential"); }
+Result<void> delete_auth_credential(AppHandle& app, const std::string& name) {
+  return auth::delete_auth_credential(app.app_data_dir(), name);
+}
 
 }  // namespace qb::commands

@@ -1,5 +1,6 @@
 #include "dispatcher.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <future>
@@ -166,6 +167,14 @@ constexpr std::array<TableCase, 39> kEveryCommand{{
     {"live_set_needs_count", R"({"count":4294967295})", false},
 }};
 
+// A reached body answers for itself (each has tests of its own, and the ones not built yet say
+// so); what matters here is that the dispatcher let the call through to it.
+void expect_body_answer(const Result<json>& answer, std::string_view) {
+  if (answer) return;
+  EXPECT_FALSE(answer.error().starts_with("invalid args")) << answer.error();
+  EXPECT_EQ(answer.error().find("not managed"), std::string::npos) << answer.error();
+}
+
 TEST_F(DispatcherTest, EveryCommandIsHandledInItsModeAndReachesItsBody) {
   const auto caller = std::this_thread::get_id();
   for (const auto& command : kEveryCommand) {
@@ -179,13 +188,7 @@ TEST_F(DispatcherTest, EveryCommandIsHandledInItsModeAndReachesItsBody) {
       EXPECT_TRUE(answer.answered_before_return);
       EXPECT_EQ(answer.answering_thread, caller);
     }
-    if (std::string_view(command.name) == "voice_set_speech_ducked") {
-      ASSERT_TRUE(*answer.value) << answer.value->error();
-      EXPECT_EQ(answer.value->value(), json(nullptr));
-    } else {
-      ASSERT_FALSE(*answer.value);
-      EXPECT_EQ(answer.value->error(), not_available(command.name));
-    }
+    expect_body_answer(*answer.value, command.name);
   }
 }
 
@@ -208,8 +211,9 @@ TEST_P(ArgumentReading, AnswersTheFirstFaultOrReachesTheBody) {
   auto answer = call(test.command, test.args, test.bytes);
   ASSERT_TRUE(answer.handled);
   ASSERT_TRUE(answer.value);
+  if (!test.error) return expect_body_answer(*answer.value, test.command);
   ASSERT_FALSE(*answer.value);
-  EXPECT_EQ(answer.value->error(), test.error ? std::string(test.error) : not_available(test.command));
+  EXPECT_EQ(answer.value->error(), test.error);
 }
 
 constexpr const char* kLabelsWithout = R"("checkForUpdates":"b","serviceConnections":"c","edit":"d","view":"e",)"
