@@ -1,16 +1,36 @@
 #include "commands/service.hpp"
 
 #include "commands/not_available.hpp"
+#include "platform/log.hpp"
+#include "service_manager/profile_health.hpp"
 
 namespace qb::commands {
+namespace {
 
-Result<nlohmann::json> service_status(ServiceManagerRef) { return not_available("service_status"); }
+// Writes the failure line and answers the sentence unchanged.
+Error log_service_operation_error(std::string_view operation, std::string sentence) {
+  log::error("service_manager", "Local service {} failed: {}", operation, sentence);
+  return fail(std::move(sentence));
+}
 
-Result<nlohmann::json> service_start(ServiceManagerRef) { return not_available("service_start"); }
+Result<nlohmann::json> answer(std::string_view operation, Result<ServiceStatus> outcome) {
+  if (!outcome) return log_service_operation_error(operation, outcome.error());
+  return nlohmann::json(*outcome);
+}
 
-Result<nlohmann::json> service_stop(ServiceManagerRef) { return not_available("service_stop"); }
+}  // namespace
 
-Result<nlohmann::json> service_restart(ServiceManagerRef) { return not_available("service_restart"); }
+// Main thread.
+Result<nlohmann::json> service_status(ServiceManagerRef service) { return answer("status", service->status()); }
+
+// Main thread; blocks until the service answers or the start has failed.
+Result<nlohmann::json> service_start(ServiceManagerRef service) { return answer("start", service->start()); }
+
+// Main thread.
+Result<nlohmann::json> service_stop(ServiceManagerRef service) { return answer("stop", service->stop()); }
+
+// Main thread.
+Result<nlohmann::json> service_restart(ServiceManagerRef service) { return answer("restart", service->restart()); }
 
 Result<nlohmann::json> service_check_for_updates(ServiceManagerRef) {
   return not_available("service_check_for_updates");
@@ -20,8 +40,16 @@ Result<nlohmann::json> service_install_or_update(AppHandle&, ServiceManagerRef) 
   return not_available("service_install_or_update");
 }
 
-Result<nlohmann::json> service_select_profile(ServiceManagerRef, const std::string&, const std::string&) {
-  return not_available("service_select_profile");
+// Blocking pool: the activation may wait on the operation lock and the supervisor.
+Result<nlohmann::json> service_select_profile(ServiceManagerRef service, const std::string& profile_kind,
+                                              const std::string& endpoint) {
+  const LocalServiceManager manager = *service;
+  auto activated = manager.activate_profile(profile_kind);
+  if (!activated) return log_service_operation_error("profile selection", activated.error());
+  ServiceStatus status = std::move(activated).value();
+  const auto health_url = profile_health_url(endpoint);
+  status.api_responding = health_url && profile_endpoint_is_healthy(*health_url);
+  return nlohmann::json(status);
 }
 
 }  // namespace qb::commands
