@@ -41,11 +41,13 @@ class EmbeddedInterface(unittest.TestCase):
             ("live_show", {}, {"error": "invalid args `expanded` for command `live_show`: "
                                         "command live_show missing required key expanded"}),
             ("Live_show", {"expanded": True}, {"error": "Command Live_show not found"}),
-            ("service_status", {}, {"error": "`service_status` is not available in this build yet."}),
+            ("voice_model_catalog", {}, {"error": "`voice_model_catalog` is not available in this build yet."}),
         ]
         for command, args, expected in cases:
             with self.subTest(command=command):
                 self.assertEqual(self.driver.invoke(command, args), expected)
+        status = self.driver.invoke("service_status")["value"]
+        self.assertEqual((status["installed"], status["running"], status["apiResponding"]), (False, False, False))
 
     def test_a_frame_cannot_reach_native_commands(self):
         self.wait_for_page()
