@@ -331,6 +331,17 @@ struct Shell::Impl {
                      this);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), kBridgeHandlerName,
                                                                             nullptr);
+    if (options.test_mode) {
+      // The floor for the bridge benchmark: a bare script-message round trip with no bridge work.
+      g_signal_connect(manager.get(), "script-message-with-reply-received::quorbital-echo",
+                       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer) -> gboolean {
+                         webkit_script_message_reply_return_value(reply, value);
+                         return TRUE;
+                       }),
+                       nullptr);
+      webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), "quorbital-echo", nullptr);
+    }
 
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), options.test_mode);

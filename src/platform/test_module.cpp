@@ -33,6 +33,7 @@ void TestModule::call(std::string_view operation, const nlohmann::json& args, st
     print_first_paint(args, started_);
     return respond(nlohmann::json(nullptr));
   }
+  if (operation == "echo") return respond(args);
   if (operation == "open_window") {
     const std::string label = args.value("label", "");
     if (label.empty()) return respond(fail("open_window needs a label."));

@@ -1,6 +1,6 @@
 #pragma once
 // The "test" shell module, present only in test mode: the first-paint report of the start-up
-// benchmark and extra windows for the desktop tests.
+// benchmark, an echo for the bridge benchmark and extra windows for the desktop tests.
 
 #include <chrono>
 #include <functional>
