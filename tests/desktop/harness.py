@@ -73,6 +73,8 @@ class Desktop(contextlib.ExitStack):
             os.makedirs(self.env[key], mode=0o700, exist_ok=True)
         self._start_display()
         self._start_bus()
+        self._start_keyring()
+        self._start_sound_server()
         return self
 
     def _start_display(self):
@@ -96,6 +98,36 @@ class Desktop(contextlib.ExitStack):
         self.callback(stop, bus)
         self.callback(bus.stdout.close)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+
+    def _bus_name_owned(self, name):
+        answer = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+            env=self.env, capture_output=True, text=True)
+        return "boolean true" in answer.stdout
+
+    def _start_keyring(self):
+        """A Secret Service whose login keyring is created and unlocked with a test password."""
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   env=self.env)
+        keyring.stdin.write(b"test")
+        keyring.stdin.close()
+        self.callback(stop, keyring)
+        wait_for(lambda: self._bus_name_owned("org.freedesktop.secrets"), what="the keyring")
+
+    def _start_sound_server(self):
+        """A private PulseAudio with a null sink, reached through PULSE_SERVER."""
+        socket_path = os.path.join(self.dir, "pulse", "native")
+        os.makedirs(os.path.dirname(socket_path), mode=0o700)
+        pulse = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-level=error",
+             "--load=module-null-sink sink_name=quorbital_test",
+             f"--load=module-native-protocol-unix socket={socket_path} auth-anonymous=1"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+        self.callback(stop, pulse)
+        wait_for(lambda: os.path.exists(socket_path), what="the sound server")
+        self.env["PULSE_SERVER"] = "unix:" + socket_path
 
     def data_dir(self):
         return os.path.join(self.env["XDG_DATA_HOME"], "com.quorbital.dev")

@@ -7,7 +7,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Desktop, read_text, wait_for  # noqa: E402
+from harness import Desktop, read_text, stop, wait_for  # noqa: E402
 
 COLLECT_PROBES = """
 window.__probes = [];
@@ -109,7 +109,30 @@ class EmbeddedInterface(unittest.TestCase):
         self.assertEqual(seen, ["to-main"])
 
 
-class Exit(unittest.TestCase):
+class Restart(unittest.TestCase):
+    def test_a_credential_written_before_a_restart_is_read_after_it(self):
+        name = "service-session-token:00000000-0000-4000-8000-000000000001"
+        with Desktop() as desktop:
+            first = desktop.webdriver()
+            wait_for(lambda: first.execute("return !!window.__QUORBITAL__"), what="the bridge")
+            self.assertEqual(first.invoke("write_auth_credential", {"name": name, "value": "qbs_token"}),
+                             {"value": None})
+            first.quit()
+            second = desktop.webdriver()
+            wait_for(lambda: second.execute("return !!window.__QUORBITAL__"), what="the bridge")
+            self.assertEqual(second.invoke("read_auth_credential", {"name": name}), {"value": "qbs_token"})
+            self.assertNotIn("qbs_token", desktop.log_text())
+
+
+class Lifecycle(unittest.TestCase):
+    def test_the_start_chime_plays_through_the_sound_server(self):
+        with Desktop() as desktop:
+            program = desktop.launch("--test-mode")
+            self.assertIn("Played alert sound", wait_for(
+                lambda: "Played alert sound" in desktop.log_text() and desktop.log_text(), what="the chime"))
+            stop_status = stop(program)
+            self.assertEqual(stop_status, 0)
+
     def test_sigterm_ends_with_status_zero_after_the_exit_handler(self):
         with Desktop() as desktop:
             program = desktop.launch("--test-mode")
