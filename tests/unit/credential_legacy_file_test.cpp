@@ -19,9 +19,13 @@
 
 #include "auth/legacy_credentials_file.hpp"
 #include "platform/log.hpp"
+#include "file_test_support.hpp"
 
 namespace qb::auth {
 namespace {
+
+using testing_files::mode_of;
+using testing_files::WithoutFileGrowth;
 
 namespace fs = std::filesystem;
 
@@ -58,30 +62,6 @@ std::set<std::string> entries_of(const fs::path& directory) {
   for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
   return names;
 }
-
-mode_t mode_of(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
-
-// Makes writes to regular files fail (EFBIG) while it lives.
-class WithoutFileGrowth {
- public:
-  WithoutFileGrowth() : previous_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit none{0, saved_.rlim_max};
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-  }
-  ~WithoutFileGrowth() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  void (*previous_handler_)(int);
-  rlimit saved_{};
-};
 
 TEST(LegacyCredentialsFile, LivesInTheAuthFolderOfTheDataDirectory) {
   EXPECT_EQ(auth_credentials_path("/data/com.quorbital.dev").string(),

@@ -23,9 +23,13 @@
 #include "auth/auth_credentials.hpp"
 #include "auth/legacy_credentials_file.hpp"
 #include "platform/credential_store.hpp"
+#include "file_test_support.hpp"
 
 namespace qb::auth {
 namespace {
+
+using testing_files::mode_of;
+using testing_files::WithoutFileGrowth;
 
 namespace fs = std::filesystem;
 
@@ -53,12 +57,6 @@ std::string read_text(const fs::path& path) {
   return content.str();
 }
 
-mode_t mode_of(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
-
 class DataDirectory {
  public:
   DataDirectory() {
@@ -79,24 +77,6 @@ class DataDirectory {
 
  private:
   fs::path root_;
-};
-
-// Makes writes to regular files fail (EFBIG) while it lives.
-class WithoutFileGrowth {
- public:
-  WithoutFileGrowth() : previous_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit none{0, saved_.rlim_max};
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-  }
-  ~WithoutFileGrowth() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  void (*previous_handler_)(int);
-  rlimit saved_{};
 };
 
 class CredentialKeyring : public testing::Test {

@@ -9,27 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "ui_logger/ui_log_files.hpp"
+#include "file_test_support.hpp"
 
 namespace qb::ui_logger {
 namespace {
 
+using testing_files::TemporaryDirectory;
+
 namespace fs = std::filesystem;
-
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "qb-ui-log-list-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void touch(const fs::path& path) { std::ofstream(path) << "x\n"; }
 

@@ -24,29 +24,18 @@
 #include "platform/log.hpp"
 #include "ui_logger/daily_ui_log_target.hpp"
 #include "ui_logger/ui_logger.hpp"
+#include "file_test_support.hpp"
 
 namespace qb::ui_logger {
 namespace {
 
+using testing_files::mode_of;
+using testing_files::TemporaryDirectory;
+using testing_files::WithoutFileGrowth;
+
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using namespace std::chrono_literals;
-
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "qb-ui-log-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The target's error output: a pipe, so that a file-size limit of the test cannot touch it.
 class ErrorCapture {
@@ -93,12 +82,6 @@ std::set<std::string> entries_of(const fs::path& directory) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
   return names;
-}
-
-mode_t mode_of(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
 }
 
 LocalZone fixed_zone(seconds offset) {
@@ -325,24 +308,6 @@ class WithoutPermissionOverrides {
  private:
   __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct saved_[2]{};
-};
-
-// Makes writes to regular files fail (EFBIG) while it lives.
-class WithoutFileGrowth {
- public:
-  WithoutFileGrowth() : previous_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit none{0, saved_.rlim_max};
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-  }
-  ~WithoutFileGrowth() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  void (*previous_handler_)(int);
-  rlimit saved_{};
 };
 
 struct FailureCase {
