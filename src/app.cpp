@@ -17,6 +17,11 @@
 #include "platform/event_module.hpp"
 #include "platform/global_shortcut.hpp"
 #include "platform/log.hpp"
+#include "platform/modules/app/app_module.hpp"
+#include "platform/modules/http/http_module.hpp"
+#include "platform/modules/log/log_module.hpp"
+#include "platform/modules/notification/notification_module.hpp"
+#include "platform/modules/opener/opener_module.hpp"
 #include "platform/pending_module.hpp"
 #include "platform/runtime.hpp"
 #include "platform/shell.hpp"
@@ -39,20 +44,41 @@ constexpr bool kUseDevServer = true;
 constexpr bool kUseDevServer = false;
 #endif
 
-// The shell modules, in the order they are registered.
-constexpr const char* kPendingModules[] = {"http", "notification", "opener", "dialog", "fs", "process", "updater"};
+// The shell modules are registered in this order before the application exists, and made once
+// the shell is up (some need its windows or its events).
+using ModuleFactory = std::function<std::unique_ptr<ShellModule>(Shell&)>;
 
-// What `run` gathers before the application exists: the modules, the shared objects and the hooks.
+// What `run` gathers before the application exists: the modules and the shared objects.
 struct AppBuilder {
   ServiceRegistry registry;
-  std::vector<std::pair<std::string, std::unique_ptr<ShellModule>>> modules;
+  std::vector<std::pair<std::string, ModuleFactory>> modules;
 };
 
-void register_shell_modules(AppBuilder& builder) {
-  for (const char* name : kPendingModules) {
-    builder.modules.emplace_back(name, std::make_unique<PendingModule>(name));
-  }
-  builder.modules.emplace_back("global-shortcut", std::make_unique<GlobalShortcutModule>(push_to_talk_handler(builder.registry)));
+ModuleFactory pending(const char* name) {
+  return [name](Shell&) { return std::make_unique<PendingModule>(name); };
+}
+
+void register_shell_modules(AppBuilder& builder, Runtime& runtime, bool test_mode) {
+  ServiceRegistry& registry = builder.registry;
+  builder.modules = {
+      {"http",
+       [&runtime, test_mode](Shell&) {
+         return make_http_module(runtime, http_module_options_from_environment(test_mode));
+       }},
+      {"notification",
+       [&registry](Shell& shell) {
+         auto notifier = std::make_shared<DesktopNotifier>(shell);
+         registry.manage(notifier);
+         return make_notification_module(std::move(notifier));
+       }},
+      {"opener", [](Shell&) { return make_opener_module(); }},
+      {"dialog", pending("dialog")},
+      {"fs", pending("fs")},
+      {"process", pending("process")},
+      {"updater", pending("updater")},
+      {"global-shortcut",
+       [&registry](Shell&) { return std::make_unique<GlobalShortcutModule>(push_to_talk_handler(registry)); }},
+  };
 }
 
 std::optional<std::filesystem::path> resolve_log_dir(const Shell& shell) {
@@ -140,8 +166,9 @@ AppContext build_context_on_large_stack(const std::function<AppContext()>& build
 
 int run(const LaunchOptions& options) {
   const auto started = std::chrono::system_clock::now();
+  Runtime runtime;
   AppBuilder builder;
-  register_shell_modules(builder);
+  register_shell_modules(builder, runtime, options.test_mode);
   builder.registry.manage(std::make_shared<LiveAnywhereState>());
 
   const AppContext context = build_context_on_large_stack(build_app_context);
@@ -154,14 +181,15 @@ int run(const LaunchOptions& options) {
     return 1;
   }
   shell.set_services(builder.registry);
+  for (auto& [name, make_module] : builder.modules) shell.register_module(name, make_module(shell));
   shell.register_module("event", std::make_unique<EventModule>(shell));
-  for (auto& [name, module] : builder.modules) shell.register_module(name, std::move(module));
+  shell.register_module("app", make_app_module(context.config));
+  shell.register_module("log", make_log_module());
   if (options.test_mode) {
     shell.register_module("test",
                           std::make_unique<TestModule>(shell, started, application_test_operations(builder.registry)));
   }
 
-  Runtime runtime;
   Dispatcher dispatcher(builder.registry, shell, runtime);
   shell.set_command_handler([&dispatcher](BridgeCall call, BridgeResponder respond) {
     return dispatcher.dispatch(CommandCall{.name = std::move(call.name),

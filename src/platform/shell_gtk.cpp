@@ -20,6 +20,7 @@
 #include "platform/gobject_ptr.hpp"
 #include "platform/log.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/permissions.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_gtk.hpp"
 
@@ -189,17 +190,36 @@ struct Shell::Impl {
     }
   }
 
+  // Pages reach a module only through the permission authority; the test module, present only in
+  // test mode, stays outside it.
   void route_to_module(const BridgeCall& call, BridgeResponder respond) {
     const std::string_view target = std::string_view(call.name).substr(std::string_view("plugin:").size());
     const auto bar = target.find('|');
-    ShellModule* module = bar == std::string_view::npos ? nullptr : shell.module(target.substr(0, bar));
+    if (bar == std::string_view::npos) {
+      respond(fail(fmt::format("Command {} not found", call.name)));
+      return;
+    }
+    const std::string_view module_name = target.substr(0, bar), operation = target.substr(bar + 1);
+    ShellModule* module = shell.module(module_name);
+    if (module_name != "test") {
+      auto granted = permission_authority().authorize(call.window_label, module_name, operation);
+      if (!granted) {
+        log::warn(kLogTarget, "Refused {}.{} for window {}", module_name, operation, call.window_label);
+        respond(std::move(granted).take_error());
+        return;
+      }
+      if (!module) {
+        respond(fail(not_available_sentence(module_name, operation)));
+        return;
+      }
+    }
     if (!module) {
       respond(fail(fmt::format("Command {} not found", call.name)));
       return;
     }
     auto args = nlohmann::json::parse(call.args_json, nullptr, false);
     if (args.is_discarded()) args = nlohmann::json::object();
-    module->call(target.substr(bar + 1), args, call.window_label, std::move(respond));
+    module->call(operation, args, call.window_label, std::move(respond));
   }
 
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,

@@ -83,7 +83,7 @@ class EmbeddedInterface(unittest.TestCase):
     def test_events_reach_every_window_or_only_the_named_one(self):
         self.wait_for_page()
         self.assertTrue(self.driver.execute_async(COLLECT_PROBES))
-        self.assertEqual(self.driver.invoke("plugin:test|open_window", {"label": "second"}), {"value": None})
+        self.assertEqual(self.driver.invoke("plugin:test|open_window", {"label": "live"}), {"value": None})
 
         def probes_after(send):
             self.driver.execute("window.__probes = []")
@@ -91,10 +91,10 @@ class EmbeddedInterface(unittest.TestCase):
             time.sleep(0.5)
             return sorted((probe["window"], probe["payload"]) for probe in self.driver.execute("return window.__probes"))
 
-        wait_for(lambda: ("second", 0) in probes_after("window.__QUORBITAL__.emit('test-probe', 0)"),
+        wait_for(lambda: ("live", 0) in probes_after("window.__QUORBITAL__.emit('test-probe', 0)"),
                  what="the second window's bridge")
-        self.assertEqual(probes_after("window.__QUORBITAL__.emit('test-probe', 1)"), [("main", 1), ("second", 1)])
-        self.assertEqual(probes_after("window.__QUORBITAL__.emitTo('second', 'test-probe', 2)"), [("second", 2)])
+        self.assertEqual(probes_after("window.__QUORBITAL__.emit('test-probe', 1)"), [("live", 1), ("main", 1)])
+        self.assertEqual(probes_after("window.__QUORBITAL__.emitTo('live', 'test-probe', 2)"), [("live", 2)])
 
     def test_a_listener_with_a_target_ignores_events_to_every_window(self):
         self.wait_for_page()

@@ -1,0 +1,256 @@
+// The HTTP fetch module against a loopback HTTPS server with a certificate authority made for
+// the test run.
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/modules/http/http_module.hpp"
+#include "platform/runtime.hpp"
+#include "support/http_test_server.hpp"
+
+namespace qb {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string decode_base64(const std::string& text) {
+  std::string out(3 * text.size() / 4, '\0');
+  const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  std::size_t padding = 0;
+  for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) ++padding;
+  out.resize(written < 0 ? 0 : static_cast<std::size_t>(written) - padding);
+  return out;
+}
+
+// Calls one operation and waits for its answer (a guard against a hang, not a speed check).
+Result<nlohmann::json> call(ShellModule& module, std::string_view operation, const nlohmann::json& args) {
+  auto answer = std::make_shared<std::promise<Result<nlohmann::json>>>();
+  auto future = answer->get_future();
+  module.call(operation, args, "main", [answer](Result<nlohmann::json> result) { answer->set_value(std::move(result)); });
+  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return fail("no answer");
+  return future.get();
+}
+
+std::string header(const nlohmann::json& head, std::string_view name) {
+  for (const auto& pair : head["headers"]) {
+    if (strcasecmp(pair[0].get<std::string>().c_str(), std::string(name).c_str()) == 0) return pair[1];
+  }
+  return {};
+}
+
+class HttpFetch : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::filesystem::temp_directory_path() / ("quorbital-fetch-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+    server_ = std::make_unique<test::HttpsTestServer>(folder_);
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  void SetUp() override {
+    module_ = make_http_module(runtime_, HttpModuleOptions{read_file(server_->certificates().ca_certificate)});
+  }
+
+  // fetch + fetch_send; the head, or the error of either.
+  Result<nlohmann::json> open(nlohmann::json args) {
+    auto rid = call(*module_, "fetch", args);
+    if (!rid) return rid;
+    return call(*module_, "fetch_send", {{"rid", *rid}});
+  }
+
+  // Reads chunks until the end mark or an error; the body read so far, or the error.
+  Result<std::string> read_to_end(std::uint64_t rid) {
+    std::string body;
+    for (;;) {
+      auto chunk = call(*module_, "fetch_read_body", {{"rid", rid}});
+      if (!chunk) return std::move(chunk).take_error();
+      body += decode_base64((*chunk)["data"]);
+      if ((*chunk)["end"]) return body;
+    }
+  }
+
+  static inline std::filesystem::path folder_;
+  static inline std::unique_ptr<test::HttpsTestServer> server_;
+  Runtime runtime_;
+  std::unique_ptr<ShellModule> module_;
+};
+
+TEST_F(HttpFetch, SendsHeadersAndReadsTheWholeBody) {
+  auto head = open({{"method", "GET"}, {"url", server_->url("/hello")}, {"headers", {{"X-Probe", "probe-1"}}}});
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ((*head)["status"], 200);
+  EXPECT_EQ((*head)["statusText"], "OK");
+  EXPECT_EQ((*head)["url"], server_->url("/hello"));
+  EXPECT_EQ(header(*head, "x-reply"), "yes");
+  EXPECT_EQ(header(*head, "x-echo"), "probe-1");
+  auto body = read_to_end((*head)["rid"]);
+  ASSERT_TRUE(body.ok()) << body.error();
+  EXPECT_EQ(*body, "hello over tls");
+  EXPECT_FALSE(call(*module_, "fetch_read_body", {{"rid", (*head)["rid"]}}).ok()) << "the id is gone after the end";
+}
+
+TEST_F(HttpFetch, SendsARequestBody) {
+  auto head = open({{"method", "post"}, {"url", server_->url("/echo")}, {"body", "a body"}});
+  ASSERT_TRUE(head.ok()) << head.error();
+  auto body = read_to_end((*head)["rid"]);
+  ASSERT_TRUE(body.ok()) << body.error();
+  EXPECT_EQ(*body, "POST a body");
+}
+
+TEST_F(HttpFetch, HandsOnEventStreamChunksBeforeTheEnd) {
+  auto head = open({{"url", server_->url("/events")}});
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ(header(*head, "content-type"), "text/event-stream");
+  auto first = call(*module_, "fetch_read_body", {{"rid", (*head)["rid"]}});
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(decode_base64((*first)["data"]), "data: one\n\n");
+  EXPECT_FALSE((*first)["end"]);
+
+  auto release = open({{"url", server_->url("/release")}});
+  ASSERT_TRUE(release.ok()) << release.error();
+  auto rest = read_to_end((*head)["rid"]);
+  ASSERT_TRUE(rest.ok()) << rest.error();
+  EXPECT_EQ(*rest, "data: two\n\n");
+}
+
+TEST_F(HttpFetch, CancelledRequestFailsItsReads) {
+  for (const char* operation : {"fetch_cancel", "fetch_cancel_body"}) {
+    auto head = open({{"url", server_->url("/endless")}});
+    ASSERT_TRUE(head.ok()) << head.error();
+    ASSERT_TRUE(call(*module_, "fetch_read_body", {{"rid", (*head)["rid"]}}).ok());
+    ASSERT_TRUE(call(*module_, operation, {{"rid", (*head)["rid"]}}).ok());
+    EXPECT_FALSE(call(*module_, "fetch_read_body", {{"rid", (*head)["rid"]}}).ok()) << operation;
+  }
+}
+
+TEST_F(HttpFetch, OverallTimeoutEndsTheBodyWithItsOwnSentence) {
+  auto head = open({{"url", server_->url("/endless")}, {"timeout", 1500}, {"connectTimeout", 30000}});
+  ASSERT_TRUE(head.ok()) << head.error();
+  auto body = read_to_end((*head)["rid"]);
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error(), "The request to 127.0.0.1 timed out.");
+}
+
+// A listener that never accepts, with its queue already full: a new connection is never set up.
+class UnansweredListener {
+ public:
+  UnansweredListener() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 0);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    for (int& filler : fillers_) {
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+  }
+  ~UnansweredListener() {
+    for (int filler : fillers_) close(filler);
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int fillers_[4] = {-1, -1, -1, -1};
+  int port_ = 0;
+};
+
+TEST_F(HttpFetch, ConnectTimeoutHasItsOwnSentence) {
+  UnansweredListener listener;
+  auto head = open({{"url", fmt::format("http://127.0.0.1:{}/", listener.port())}, {"connectTimeout", 500}});
+  ASSERT_FALSE(head.ok());
+  EXPECT_EQ(head.error(), "Connecting to 127.0.0.1 timed out.");
+}
+
+TEST_F(HttpFetch, FollowsARedirectWithinTheScope) {
+  auto head = open({{"url", server_->url("/redirect-in")}});
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ((*head)["status"], 200);
+  EXPECT_EQ((*head)["url"], server_->url("/hello"));
+  EXPECT_EQ(read_to_end((*head)["rid"]).value(), "hello over tls");
+}
+
+TEST_F(HttpFetch, CredentialsFollowRedirectsOnlyWithinTheOrigin) {
+  struct Case {
+    const char* path;
+    const char* authorization_seen;
+  };
+  for (const Case& c : {Case{"/redirect-in", "Bearer secret"}, Case{"/redirect-other-origin", ""}}) {
+    auto head = open({{"url", server_->url(c.path)}, {"headers", {{"Authorization", "Bearer secret"}}}});
+    ASSERT_TRUE(head.ok()) << head.error();
+    EXPECT_EQ(header(*head, "x-echo-authorization"), c.authorization_seen) << c.path;
+  }
+}
+
+TEST_F(HttpFetch, WithoutRedirectionsAnswersTheRedirectItself) {
+  auto head = open({{"url", server_->url("/redirect-out")}, {"maxRedirections", 0}});
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ((*head)["status"], 302);
+  EXPECT_EQ(header(*head, "location"), "http://example.invalid/");
+}
+
+TEST_F(HttpFetch, RefusesARedirectOutOfTheScopeWithoutContactingIt) {
+  auto head = open({{"url", server_->url("/redirect-out")}});
+  ASSERT_FALSE(head.ok());
+  // The scope's sentence, not a failed name lookup of example.invalid.
+  EXPECT_EQ(head.error(), "The address http://example.invalid is not allowed.");
+}
+
+TEST_F(HttpFetch, RefusesHeadersThatWouldSplitTheRequest) {
+  const nlohmann::json bad_headers[] = {
+      nlohmann::json::array({nlohmann::json::array({"X-A", "one\r\nX-Injected: two"})}),
+      nlohmann::json::array({nlohmann::json::array({"X-A:", "one"})}),
+      nlohmann::json::object({{"X-A\nX-B", "one"}}),
+  };
+  for (const auto& headers : bad_headers) {
+    auto rid = call(*module_, "fetch", {{"url", server_->url("/hello")}, {"headers", headers}});
+    ASSERT_FALSE(rid.ok()) << headers.dump();
+    EXPECT_EQ(rid.error(), "A request header has a name or value that cannot be sent.");
+  }
+}
+
+TEST_F(HttpFetch, RefusesAnAddressOutOfTheScopeBeforeConnecting) {
+  for (const char* url : {"http://example.invalid/", "http://localhost:80@example.invalid/", "file:///etc/passwd"}) {
+    auto rid = call(*module_, "fetch", {{"url", url}});
+    EXPECT_FALSE(rid.ok()) << url;
+  }
+}
+
+TEST_F(HttpFetch, TlsFailureNamesTheHost) {
+  auto untrusting = make_http_module(runtime_);
+  auto rid = call(*untrusting, "fetch", {{"url", server_->url("/hello")}});
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  auto head = call(*untrusting, "fetch_send", {{"rid", *rid}});
+  ASSERT_FALSE(head.ok());
+  EXPECT_TRUE(head.error().starts_with("The secure connection to 127.0.0.1 failed")) << head.error();
+}
+
+}  // namespace
+}  // namespace qb

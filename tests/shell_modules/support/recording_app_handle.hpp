@@ -1,0 +1,42 @@
+#pragma once
+// An application handle that records the events sent to windows.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/app_handle.hpp"
+
+namespace qb::test {
+
+class RecordingAppHandle final : public AppHandle {
+ public:
+  struct Sent {
+    std::string window;  // empty for every window
+    std::string event;
+    nlohmann::json payload;
+  };
+
+  void emit(std::string_view event, const nlohmann::json& payload) override { record({}, event, payload); }
+  void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+    record(std::string(label), event, payload);
+  }
+  Result<std::filesystem::path> app_data_dir() const override { return fail("No data folder in this test."); }
+  void exit(int) override {}
+
+  std::vector<Sent> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  void record(std::string window, std::string_view event, const nlohmann::json& payload) {
+    std::lock_guard lock(mutex_);
+    sent_.push_back({std::move(window), std::string(event), payload});
+  }
+
+  std::mutex mutex_;
+  std::vector<Sent> sent_;
+};
+
+}  // namespace qb::test
