@@ -1,6 +1,5 @@
 #include "commands/service.hpp"
 
-#include "commands/not_available.hpp"
 #include "platform/log.hpp"
 #include "service_manager/profile_health.hpp"
 
@@ -32,12 +31,25 @@ Result<nlohmann::json> service_stop(ServiceManagerRef service) { return answer("
 // Main thread.
 Result<nlohmann::json> service_restart(ServiceManagerRef service) { return answer("restart", service->restart()); }
 
-Result<nlohmann::json> service_check_for_updates(ServiceManagerRef) {
-  return not_available("service_check_for_updates");
+// Blocking pool: reads the release feed; takes no lock.
+Result<nlohmann::json> service_check_for_updates(ServiceManagerRef service) {
+  const LocalServiceManager manager = *service;
+  auto check = manager.check_for_updates();
+  if (!check) return log_service_operation_error("update check", check.error());
+  return nlohmann::json(*check);
 }
 
-Result<nlohmann::json> service_install_or_update(AppHandle&, ServiceManagerRef) {
-  return not_available("service_install_or_update");
+// Blocking pool: holds the operation lock for the whole installation; each step goes to every
+// window as it happens.
+Result<nlohmann::json> service_install_or_update(AppHandle& app, ServiceManagerRef service) {
+  const LocalServiceManager manager = *service;
+  auto report = [&app](const ServiceInstallProgress& step) { app.emit(kInstallProgressEvent, nlohmann::json(step)); };
+  auto installed = manager.install_or_update_with_progress(report);
+  if (!installed) {
+    report({"Installation failed: " + installed.error(), std::nullopt});
+    return log_service_operation_error("install or update", installed.error());
+  }
+  return nlohmann::json(*installed);
 }
 
 // Blocking pool: the activation may wait on the operation lock and the supervisor.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -147,6 +148,22 @@ class PipeReader {
   std::optional<Result<std::string>> outcome_;
 };
 
+std::string_view environment_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// The caller's environment with `overrides` in place of the entries of the same names.
+std::vector<std::string> child_environment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view name = environment_name(*entry);
+    const bool overridden = std::any_of(overrides.begin(), overrides.end(), [&](const std::string& replacement) {
+      return environment_name(replacement) == name;
+    });
+    if (!overridden) entries.emplace_back(*entry);
+  }
+  entries.insert(entries.end(), overrides.begin(), overrides.end());
+  return entries;
+}
+
 Result<pid_t> spawn_child(const ChildCommand& command, const Pipe& out, const Pipe& err) {
   SpawnActions actions;
   posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
@@ -159,8 +176,13 @@ Result<pid_t> spawn_child(const ChildCommand& command, const Pipe& out, const Pi
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> environment = child_environment(command.environment_overrides);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
-  const int started = posix_spawn(&pid, words.front().c_str(), actions.get(), nullptr, argv.data(), environ);
+  const int started = posix_spawn(&pid, words.front().c_str(), actions.get(), nullptr, argv.data(), envp.data());
   if (started != 0) return fail(system_error_text(started));
   return pid;
 }
@@ -195,8 +217,8 @@ std::optional<int> ProcessOutput::exit_code() const {
   return WEXITSTATUS(wait_status);
 }
 
-Result<ProcessOutput> command_output_with_progress(const ChildCommand& command, std::chrono::seconds limit,
-                                                   const std::function<void()>& progress) {
+Result<ProcessOutput> command_output_until_stopped(const ChildCommand& command, std::chrono::seconds limit,
+                                                   const std::function<PollDecision()>& progress) {
   const std::string timed_out = fmt::format("{} exceeded {} seconds", command.description(), limit.count());
   auto out = open_pipe();
   if (!out) return std::move(out).take_error();
@@ -223,6 +245,14 @@ Result<ProcessOutput> command_output_with_progress(const ChildCommand& command, 
     const bool stderr_done = (*stderr_reader)->wait_until(deadline);
     return stdout_done && stderr_done;
   };
+  // Kills the child, waits for it and gives the readers a short grace.
+  auto end_child = [&]() -> Result<void> {
+    if (::kill(*pid, SIGKILL) != 0) return fail(system_error_text(errno));
+    auto reaped = reap(*pid);
+    if (!reaped) return std::move(reaped).take_error();
+    wait_for_readers(Clock::now() + kReaderGrace);
+    return {};
+  };
 
   const auto started = Clock::now();
   const auto deadline = started + limit;
@@ -238,13 +268,13 @@ Result<ProcessOutput> command_output_with_progress(const ChildCommand& command, 
       return fail(system_error_text(poll_error));
     }
     if (Clock::now() - started >= limit) {
-      if (::kill(*pid, SIGKILL) != 0) return fail(system_error_text(errno));
-      auto reaped = reap(*pid);
-      if (!reaped) return std::move(reaped).take_error();
-      wait_for_readers(Clock::now() + kReaderGrace);
+      QB_TRY(end_child());
       return fail(timed_out);
     }
-    progress();
+    if (progress() == PollDecision::stop) {
+      QB_TRY(end_child());
+      return fail(fmt::format("{} was stopped", command.description()));
+    }
     std::this_thread::sleep_for(kPollInterval);
   }
 
@@ -258,6 +288,14 @@ Result<ProcessOutput> command_output_with_progress(const ChildCommand& command, 
   auto stderr_bytes = (*stderr_reader)->take("stderr");
   if (!stderr_bytes) return std::move(stderr_bytes).take_error();
   return ProcessOutput{status, std::move(stdout_bytes).value(), std::move(stderr_bytes).value()};
+}
+
+Result<ProcessOutput> command_output_with_progress(const ChildCommand& command, std::chrono::seconds limit,
+                                                   const std::function<void()>& progress) {
+  return command_output_until_stopped(command, limit, [&] {
+    progress();
+    return PollDecision::keep_running;
+  });
 }
 
 Result<ProcessOutput> command_output_with_timeout(const ChildCommand& command, std::chrono::seconds limit) {

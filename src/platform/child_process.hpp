@@ -20,6 +20,8 @@ namespace qb {
 struct ChildCommand {
   std::filesystem::path program;
   std::vector<std::string> arguments;
+  // "NAME=value" entries that replace or add to the caller's environment for this child only.
+  std::vector<std::string> environment_overrides = {};
 
   // The program and each argument separated by single spaces, for error sentences.
   std::string description() const;
@@ -38,12 +40,21 @@ struct ProcessOutput {
 };
 
 // Runs `command` with its standard output and standard error captured; standard input, the
-// environment and the working directory are the caller's. `progress` is called once per poll.
+// environment (apart from the command's overrides) and the working directory are the caller's. `progress` is called once per poll.
 // Fails with the system's start error, "{command} exceeded {limit} seconds" after a kill at the
 // limit (also when something the child started keeps its pipes open past the limit), or a reader's
 // failure. A non-zero exit is not an error.
 Result<ProcessOutput> command_output_with_progress(const ChildCommand& command, std::chrono::seconds limit,
                                                    const std::function<void()>& progress);
+
+// What a progress step asks of the run after its poll.
+enum class PollDecision { keep_running, stop };
+
+// As above, but a progress step may end the run: the child is killed and reaped, and the run
+// fails with "{command} was stopped"; the caller that asked for it knows why and says so.
+Result<ProcessOutput> command_output_until_stopped(const ChildCommand& command, std::chrono::seconds limit,
+                                                   const std::function<PollDecision()>& progress);
+
 Result<ProcessOutput> command_output_with_timeout(const ChildCommand& command, std::chrono::seconds limit);
 
 }  // namespace qb

@@ -21,7 +21,9 @@
 #include "platform/guarded.hpp"
 #include "platform/result.hpp"
 #include "platform/supervisor.hpp"
+#include "service_manager/runtime_manifest.hpp"
 #include "service_manager/service_status.hpp"
+#include "service_manager/service_updates.hpp"
 
 namespace qb {
 
@@ -141,6 +143,22 @@ class LocalServiceManager {
   Result<ServiceStatus> restart() const;
   // "local" starts the installed service (or only reports status), "remote" stops it.
   Result<ServiceStatus> activate_profile(std::string_view kind) const;
+
+  // ---- release feed and installation ----
+  // Fetches and reads the feed's manifest through a temporary file in service-runtime, deleted
+  // on every path; the content is not checked.
+  Result<ServiceRuntimeManifest> download_runtime_manifest() const;
+  // Reads the feed and compares it with the current version; takes no lock, changes nothing.
+  Result<ServiceUpdateCheck> check_for_updates() const;
+  // Installs the feed's version under the operation lock, activates and starts it, and goes back
+  // to the previous version when it does not start; each step goes to `progress`.
+  Result<ServiceStatus> install_or_update_with_progress(const InstallProgressSink& progress) const;
+  // Downloads the archive into `staging`, checks its length and digest and unpacks it into
+  // service-runtime/versions.
+  Result<void> install_downloaded_runtime(const std::filesystem::path& app_data_dir,
+                                          const ServiceRuntimeManifest& manifest,
+                                          const ServiceRuntimeArtifact& artifact, const std::filesystem::path& staging,
+                                          const InstallProgressSink& progress) const;
 
  private:
   Result<ServiceStatus> start_with(Result<void> (LocalServiceManager::*inner)() const) const;
