@@ -18,6 +18,7 @@
 #include "platform/global_shortcut.hpp"
 #include "platform/log.hpp"
 #include "platform/modules/app/app_module.hpp"
+#include "platform/modules/desktop_modules.hpp"
 #include "platform/modules/http/http_module.hpp"
 #include "platform/modules/log/log_module.hpp"
 #include "platform/modules/notification/notification_module.hpp"
@@ -45,8 +46,8 @@ constexpr bool kUseDevServer = false;
 #endif
 
 // The shell modules are registered in this order before the application exists, and made once
-// the shell is up (some need its windows or its events).
-using ModuleFactory = std::function<std::unique_ptr<ShellModule>(Shell&)>;
+// the shell is up (some need its windows, its events or the configuration).
+using ModuleFactory = std::function<std::unique_ptr<ShellModule>(Shell&, const AppContext&)>;
 
 // What `run` gathers before the application exists: the modules and the shared objects.
 struct AppBuilder {
@@ -54,30 +55,56 @@ struct AppBuilder {
   std::vector<std::pair<std::string, ModuleFactory>> modules;
 };
 
-ModuleFactory pending(const char* name) {
-  return [name](Shell&) { return std::make_unique<PendingModule>(name); };
+// The process and updater modules restart the program as it was launched; without a readable
+// launch command they say they are not available.
+ModuleFactory when_launchable(const std::optional<LaunchCommand>& launch, const char* name,
+                              std::function<std::unique_ptr<ShellModule>(Shell&, const AppContext&,
+                                                                         const LaunchCommand&)> make) {
+  return [launch, name, make = std::move(make)](Shell& shell, const AppContext& context) {
+    if (!launch) return std::unique_ptr<ShellModule>(std::make_unique<PendingModule>(name));
+    return make(shell, context, *launch);
+  };
 }
 
 void register_shell_modules(AppBuilder& builder, Runtime& runtime, bool test_mode) {
   ServiceRegistry& registry = builder.registry;
+  // Read before an update can replace the install folder.
+  std::optional<LaunchCommand> launch;
+  if (auto command = current_launch_command()) {
+    launch = std::move(command).value();
+  } else {
+    log::warn(kLogTarget, "The program cannot restart itself: {}", command.error());
+  }
+  auto allowed_paths = std::make_shared<AllowedPaths>();
   builder.modules = {
       {"http",
-       [&runtime, test_mode](Shell&) {
+       [&runtime, test_mode](Shell&, const AppContext&) {
          return make_http_module(runtime, http_module_options_from_environment(test_mode));
        }},
       {"notification",
-       [&registry](Shell& shell) {
+       [&registry](Shell& shell, const AppContext&) {
          auto notifier = std::make_shared<DesktopNotifier>(shell);
          registry.manage(notifier);
          return make_notification_module(std::move(notifier));
        }},
-      {"opener", [](Shell&) { return make_opener_module(); }},
-      {"dialog", pending("dialog")},
-      {"fs", pending("fs")},
-      {"process", pending("process")},
-      {"updater", pending("updater")},
+      {"opener", [](Shell&, const AppContext&) { return make_opener_module(); }},
+      {"dialog",
+       [allowed_paths, test_mode](Shell& shell, const AppContext&) {
+         return make_dialog_module(shell, allowed_paths, test_mode);
+       }},
+      {"fs", [allowed_paths](Shell&, const AppContext&) { return make_fs_module(allowed_paths); }},
+      {"process", when_launchable(launch, "process",
+                                  [](Shell& shell, const AppContext&, const LaunchCommand& command) {
+                                    return make_process_module(shell, command);
+                                  })},
+      {"updater", when_launchable(launch, "updater",
+                                  [test_mode](Shell& shell, const AppContext& context, const LaunchCommand& command) {
+                                    return make_updater_module(shell, context.config, test_mode, command);
+                                  })},
       {"global-shortcut",
-       [&registry](Shell&) { return std::make_unique<GlobalShortcutModule>(push_to_talk_handler(registry)); }},
+       [&registry](Shell&, const AppContext&) {
+         return std::make_unique<GlobalShortcutModule>(push_to_talk_handler(registry));
+       }},
   };
 }
 
@@ -181,7 +208,7 @@ int run(const LaunchOptions& options) {
     return 1;
   }
   shell.set_services(builder.registry);
-  for (auto& [name, make_module] : builder.modules) shell.register_module(name, make_module(shell));
+  for (auto& [name, make_module] : builder.modules) shell.register_module(name, make_module(shell, context));
   shell.register_module("event", std::make_unique<EventModule>(shell));
   shell.register_module("app", make_app_module(context.config));
   shell.register_module("log", make_log_module());

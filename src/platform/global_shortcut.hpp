@@ -1,11 +1,13 @@
 #pragma once
-// The global keyboard shortcut module: it holds the handler that shortcut presses and releases
-// reach. Registering shortcuts comes with the push-to-talk command.
+// The global keyboard shortcut module: accelerators grabbed for the whole desktop, whose presses
+// and releases reach one handler on the main thread. Native callers only; pages have no
+// operations here.
 
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "platform/pending_module.hpp"
+#include "platform/shell.hpp"
 
 namespace qb {
 
@@ -14,16 +16,28 @@ using ShortcutHandler = std::function<void(const std::string& shortcut, Shortcut
 
 class GlobalShortcutModule final : public ShellModule {
  public:
-  explicit GlobalShortcutModule(ShortcutHandler handler) : handler_(std::move(handler)), pending_("global-shortcut") {}
+  explicit GlobalShortcutModule(ShortcutHandler handler);
+  ~GlobalShortcutModule() override;
+
+  // Grabs `accelerator` ("Alt+Space", "CmdOrCtrl+Shift+K", "F5") and reports its presses and
+  // releases under that text. A held key is one press. Registering a text that is already
+  // registered changes nothing. Fails with the sentence for an unknown shortcut, or for one
+  // that another application holds. Main thread.
+  Result<void> register_shortcut(const std::string& accelerator);
+  // Releases `accelerator`; nothing when it is not registered. Main thread.
+  void unregister_shortcut(const std::string& accelerator);
+  bool is_registered(const std::string& accelerator) const;
+
   void call(std::string_view operation, const nlohmann::json& args, std::string_view window_label,
-            BridgeResponder respond) override {
-    pending_.call(operation, args, window_label, std::move(respond));
-  }
-  const ShortcutHandler& handler() const { return handler_; }
+            BridgeResponder respond) override;
+
+  struct Impl;
 
  private:
-  ShortcutHandler handler_;
-  PendingModule pending_;
+  std::unique_ptr<Impl> impl_;
 };
+
+// The sentence for an accelerator that another application already holds.
+std::string shortcut_in_use_sentence(std::string_view accelerator);
 
 }  // namespace qb

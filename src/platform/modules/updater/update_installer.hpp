@@ -1,0 +1,20 @@
+#pragma once
+// Installing a verified update archive (.tar.gz) over the program's install folder. The files are
+// written by this code into a staging folder beside the install folder (regular files and folders
+// only, relative paths that stay inside, no links, set-id bits cleared); the two folders are then
+// swapped by rename, and the old one is put back when the swap fails part-way.
+
+#include <filesystem>
+
+#include "platform/result.hpp"
+
+namespace qb {
+
+inline constexpr const char* kUpdateFolderNotWritable =
+    "This copy of Quorbital cannot update itself: its folder is not writable.";
+
+// The archive's top level becomes the new content of `install_dir`. An unsafe entry refuses the
+// whole archive and leaves `install_dir` untouched.
+Result<void> install_update_archive(const std::filesystem::path& archive, const std::filesystem::path& install_dir);
+
+}  // namespace qb
