@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -59,6 +60,19 @@ bool only_software_gl() {
     if (entry.path().filename().string().starts_with("renderD")) return false;
   }
   return true;
+}
+
+// The user's languages as the web view should offer them ("ru-RU"), from the locale settings;
+// "C", "POSIX" and encoded or modified forms are left out.
+std::vector<std::string> preferred_languages() {
+  std::vector<std::string> languages;
+  for (const gchar* const* name = g_get_language_names(); *name; ++name) {
+    std::string language = *name;
+    if (language == "C" || language == "POSIX" || language.find_first_of(".@") != std::string::npos) continue;
+    std::replace(language.begin(), language.end(), '_', '-');
+    if (std::find(languages.begin(), languages.end(), language) == languages.end()) languages.push_back(language);
+  }
+  return languages;
 }
 
 std::string string_member(const nlohmann::json& object, const char* key) {
@@ -417,6 +431,13 @@ Result<void> Shell::init() {
   impl_->web_context = impl_->make_web_context();
   WebKitWebContext* web_context = impl_->web_context.get();
   webkit_web_context_register_uri_scheme(web_context, kScheme, Impl::on_scheme_request, impl_.get(), nullptr);
+  const auto languages = preferred_languages();
+  if (!languages.empty()) {
+    std::vector<const gchar*> list;
+    for (const auto& language : languages) list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(web_context, list.data());
+  }
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

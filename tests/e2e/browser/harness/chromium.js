@@ -43,9 +43,10 @@ function processesUsing(userDataDir) {
   return pids;
 }
 
-// Starts headless Chromium with a fresh profile. Answers the browser context and `close()`, which
-// ends the browser and then every process still using the profile, each by its own id.
-export async function launchChromium({ viewport = { width: 1280, height: 800 } } = {}) {
+// Starts headless Chromium with a fresh profile (and the browser language `locale`, such as "ru-RU",
+// when given). Answers the browser context and `close()`, which ends the browser and then every
+// process still using the profile, each by its own id.
+export async function launchChromium({ viewport = { width: 1280, height: 800 }, locale } = {}) {
   const userDataDir = await mkdtemp(join(tmpdir(), 'qb-chromium-'));
   const args = [...quietFlags];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
@@ -55,6 +56,7 @@ export async function launchChromium({ viewport = { width: 1280, height: 800 } }
     chromiumSandbox: true,
     args,
     viewport,
+    ...(locale ? { locale } : {}),
   });
   return {
     context,

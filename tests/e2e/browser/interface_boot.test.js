@@ -1,0 +1,116 @@
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+import { launchChromium } from './harness/chromium.js';
+import { serveStaticDirectory } from './harness/static_server.js';
+
+// The built interface: QUORBITAL_WEB_DIST (a CMake build's web/output/public), else web/.output/public.
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+const webDist = process.env.QUORBITAL_WEB_DIST ?? join(root, 'web/.output/public');
+
+function russianChunk() {
+  const dir = join(webDist, '_nuxt');
+  const name = readdirSync(dir).find((file) => file.endsWith('.js') && readFileSync(join(dir, file), 'utf8').includes('Выйти из Quorbital'));
+  assert.ok(name, 'the build holds a Russian catalogue chunk');
+  return `/_nuxt/${name}`;
+}
+
+let server;
+before(async () => {
+  assert.ok(existsSync(join(webDist, 'index.html')), `no built interface in ${webDist}: run npm run generate in web/`);
+  server = await serveStaticDirectory(webDist);
+});
+after(async () => server?.close());
+
+// Opens `path` in a fresh browser with the given language and records what the page does.
+async function openInterface({ locale, path = '/' }) {
+  const browser = await launchChromium({ locale });
+  const page = await browser.newPage();
+  const seen = { requests: [], warnings: [], errors: [] };
+  page.on('request', (request) => seen.requests.push(request.url()));
+  page.on('console', (message) => {
+    if (message.type() === 'warning') seen.warnings.push(message.text());
+    if (message.type() === 'error') seen.errors.push(message.text());
+  });
+  page.on('pageerror', (error) => seen.errors.push(String(error)));
+  // Any look at the script-message channel of a desktop web view would be a bridge call attempt.
+  await page.addInitScript(() => {
+    window.__bridgeLookups = 0;
+    Object.defineProperty(window, 'webkit', { get() { window.__bridgeLookups += 1; return undefined; } });
+  });
+  await page.goto(`${server.origin}${path}`);
+  await page.waitForFunction(() => document.querySelector('#__nuxt')?.children.length > 0);
+  return { browser, page, seen };
+}
+
+describe('the built interface in a browser', () => {
+  it('boots without the desktop bridge and without leaving its own origin', async () => {
+    const { browser, page, seen } = await openInterface({ locale: 'en-US' });
+    try {
+      await page.getByText('Version 0.0.1-rc.83').waitFor();
+      assert.equal(await page.evaluate(() => window.__bridgeLookups), 0);
+      assert.equal(await page.evaluate(() => '__QUORBITAL__' in window || 'isQuorbitalDesktop' in window), false);
+      assert.deepEqual(seen.requests.filter((url) => !url.startsWith(`${server.origin}/`)), []);
+      assert.deepEqual(seen.errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  const languages = [
+    { locale: 'ru-RU', lang: 'ru', version: 'Версия 0.0.1-rc.83', russianChunk: true },
+    { locale: 'de-DE', lang: 'en', version: 'Version 0.0.1-rc.83', russianChunk: false },
+  ];
+  for (const c of languages) {
+    it(`starts in ${c.lang === 'ru' ? 'Russian' : 'English'} for a ${c.locale} browser`, async () => {
+      const { browser, page, seen } = await openInterface({ locale: c.locale });
+      try {
+        await page.getByText(c.version).waitFor();
+        assert.equal(await page.evaluate(() => document.documentElement.lang), c.lang);
+        assert.equal(seen.requests.some((url) => url.endsWith(russianChunk())), c.russianChunk);
+      } finally {
+        await browser.close();
+      }
+    });
+  }
+
+  it('serves every page of the About menu item, with the colour mode applied before the scripts', async () => {
+    const { browser, page, seen } = await openInterface({ locale: 'en-US', path: '/about' });
+    try {
+      await page.getByRole('heading', { name: 'About Quorbital' }).waitFor();
+      const classes = await page.evaluate(() => [...document.documentElement.classList]);
+      assert.ok(classes.includes('light') || classes.includes('dark'), `root classes: ${classes}`);
+      assert.deepEqual(seen.errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('shows "Page not found" for an unknown path', async () => {
+    const { browser, page } = await openInterface({ locale: 'en-US', path: '/no/such/page' });
+    try {
+      await page.getByText('Page not found').first().waitFor();
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('forwards nothing and warns nothing when a script error is thrown', async () => {
+    const { browser, page, seen } = await openInterface({ locale: 'en-US' });
+    try {
+      await page.getByText('Version 0.0.1-rc.83').waitFor();
+      await page.evaluate(() => {
+        setTimeout(() => { throw new Error('thrown on purpose, token=abc'); });
+        Promise.reject(new Error('rejected on purpose'));
+      });
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 100)));
+      assert.deepEqual(seen.warnings, []);
+      assert.deepEqual(seen.requests.filter((url) => !url.startsWith(`${server.origin}/`)), []);
+      assert.equal(await page.evaluate(() => window.__bridgeLookups), 0);
+    } finally {
+      await browser.close();
+    }
+  });
+});

@@ -1,0 +1,21 @@
+import { onBeforeUnmount, onMounted } from 'vue'
+import { startDesktopAppEvents } from '~/utils/desktop-app-events'
+
+/** The main window's application-level native events, from the root component's mount to its unmount. */
+export function useDesktopAppEvents() {
+  const route = useRoute()
+  const router = useRouter()
+  const signedIn = useSignedIn()
+  const paletteOpen = useCommandPaletteOpen()
+  let stop = () => {}
+
+  onMounted(() => {
+    stop = startDesktopAppEvents({
+      path: route.path,
+      signedIn: () => signedIn.value,
+      navigate: path => void router.push(path).catch(() => {}),
+      toggleCommandPalette: () => { paletteOpen.value = !paletteOpen.value },
+    })
+  })
+  onBeforeUnmount(() => stop())
+}
