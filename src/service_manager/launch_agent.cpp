@@ -130,14 +130,7 @@ Result<void> LocalServiceManager::start_inner() const {
   if (!running) return std::move(running).take_error();
   const bool healthy = service_is_healthy();
   if (*loaded && *running && !*changed && healthy) return {};
-
-  if (*loaded) {
-    QB_TRY(run_launchctl({"bootout", target}));
-    QB_TRY(wait_until_loaded());
-  }
-  QB_TRY(bootstrap_launch_agent(*domain_text, launch_agent_path_.string()));
-  QB_TRY(wait_until_running(kLaunchLimit));
-  return wait_until_healthy(kLaunchLimit);
+  return relaunch(*domain_text, target, *loaded);
 }
 
 Result<void> LocalServiceManager::restart_inner() const {
@@ -149,11 +142,15 @@ Result<void> LocalServiceManager::restart_inner() const {
 
   auto loaded = is_loaded(target);
   if (!loaded) return std::move(loaded).take_error();
-  if (*loaded) {
+  return relaunch(*domain_text, target, *loaded);
+}
+
+Result<void> LocalServiceManager::relaunch(const std::string& domain, const std::string& target, bool loaded) const {
+  if (loaded) {
     QB_TRY(run_launchctl({"bootout", target}));
     QB_TRY(wait_until_loaded());
   }
-  QB_TRY(bootstrap_launch_agent(*domain_text, launch_agent_path_.string()));
+  QB_TRY(bootstrap_launch_agent(domain, launch_agent_path_.string()));
   QB_TRY(wait_until_running(kLaunchLimit));
   return wait_until_healthy(kLaunchLimit);
 }

@@ -136,6 +136,8 @@ class LocalServiceManager {
   Result<void> start_inner() const;
   Result<void> stop_inner() const;
   Result<void> restart_inner() const;
+  // Boots the agent out when it is loaded, bootstraps it again and waits until it answers.
+  Result<void> relaunch(const std::string& domain, const std::string& target, bool loaded) const;
 
   // The user-facing operations: each holds the lock until its status answer is ready.
   Result<ServiceStatus> start() const;
