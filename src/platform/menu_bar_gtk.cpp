@@ -22,6 +22,14 @@ MenuEntry MenuEntry::submenu(std::string id, std::string title, std::vector<Menu
 MenuEntry MenuEntry::separator() { return {.kind = Kind::separator}; }
 MenuEntry MenuEntry::system(PredefinedItem item) { return {.kind = Kind::predefined, .predefined = item}; }
 
+// What one menu item does when it is activated.
+struct ItemAction {
+  MenuBar::Impl* impl;
+  std::string id;
+  bool predefined;
+  PredefinedItem item;
+};
+
 struct MenuBar::Impl {
   Shell* shell = nullptr;
   std::string window_label;
@@ -30,6 +38,7 @@ struct MenuBar::Impl {
   GtkWidget* bar = nullptr;
   GtkAccelGroup* accelerators = nullptr;
   std::map<std::string, GtkWidget*, std::less<>> widgets;  // id -> menu item (also submenu titles)
+  std::vector<std::unique_ptr<ItemAction>> actions;  // what each item does; outlives the widgets
 };
 
 namespace {
@@ -87,12 +96,6 @@ void run_predefined(MenuBar::Impl& impl, PredefinedItem item) {
   if (WebKitWebView* view = window ? focused_view(window) : nullptr) webkit_web_view_execute_editing_command(view, editing);
 }
 
-struct ItemAction {
-  MenuBar::Impl* impl;
-  std::string id;
-  bool predefined;
-  PredefinedItem item;
-};
 
 void on_activate(GtkMenuItem*, gpointer data) {
   auto* action = static_cast<ItemAction*>(data);
@@ -104,9 +107,9 @@ void on_activate(GtkMenuItem*, gpointer data) {
 }
 
 void connect_action(GtkWidget* widget, ItemAction action) {
-  auto* owned = new ItemAction(std::move(action));
-  g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), owned,
-                        [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }, GConnectFlags{});
+  auto& impl = *action.impl;
+  auto& kept = impl.actions.emplace_back(std::make_unique<ItemAction>(std::move(action)));
+  g_signal_connect(widget, "activate", G_CALLBACK(on_activate), kept.get());
 }
 
 void add_accelerator(MenuBar::Impl& impl, GtkWidget* widget, std::string_view accelerator) {

@@ -275,10 +275,7 @@ struct Shell::Impl {
     }
     if (uri) g_uri_unref(uri);
 
-    auto* body = new std::string(std::move(asset.body));
-    GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer owned) { delete static_cast<std::string*>(owned); },
-                                               body));
+    GBytesPtr bytes(g_bytes_new(asset.body.data(), asset.body.size()));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
