@@ -1,17 +1,48 @@
 #pragma once
 // The single voice object shared by every voice command. It starts with nothing open: no
-// device, no model, no thread. Recording, monitoring and speech slots join it with their features.
+// device, no model, no thread. Each slot has a lock of its own, poisoned with a fixed sentence.
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/guarded.hpp"
 #include "platform/result.hpp"
+#include "voice_audio/audio_recording.hpp"
+#include "voice_audio/echo_reference.hpp"
 
 namespace qb {
+
+// Slots whose contents arrive with the hands-free monitor and speech synthesis.
+struct AutoMonitoring {};
+struct TtsWorker {};
+struct SpeechQueue {};
+
+using CancelToken = std::shared_ptr<std::atomic<bool>>;
+
+struct VoiceInputDevice {
+  std::string name;
+  bool is_default = false;
+};
+nlohmann::json to_json(const std::vector<VoiceInputDevice>& devices);
 
 class VoiceAudioService {
  public:
   VoiceAudioService();
+
+  // The microphones, in the sound server's order, the default one marked.
+  Result<std::vector<VoiceInputDevice>> input_devices();
+  // Opens the named microphone (the system default when absent or empty); returns once audio flows.
+  Result<void> start_recording(const std::optional<std::string>& device_name);
+  // Ends the recording and answers it as checked mono 16 kHz audio. The slot is empty at once, so
+  // a new recording may start while this one is processed.
+  Result<std::vector<float>> stop_recording();
 
   // The speech output lowers its gain while this is set. Stored and loaded without ordering.
   void set_speech_ducked(bool ducked) { ducked_->store(ducked, std::memory_order_relaxed); }
@@ -23,7 +54,17 @@ class VoiceAudioService {
   Result<void> shutdown();
 
  private:
+  Guarded<std::optional<AudioRecording>> recording_{kMicrophoneStateUnavailable};
+  Guarded<std::optional<AutoMonitoring>> auto_monitoring_{"The automatic microphone state is unavailable."};
+  std::atomic<std::uint64_t> monitor_counter_{0};
+  Guarded<std::optional<CancelToken>> recognition_cancel_{"The local speech recognition state is unavailable."};
+  Guarded<std::optional<CancelToken>> speech_cancel_{"The local speech playback state is unavailable."};
+  Guarded<std::map<std::string, CancelToken>> download_cancel_flags_{"The local voice model state is unavailable."};
+  Guarded<std::optional<TtsWorker>> tts_worker_{"The local speech synthesis state is unavailable."};
+  Guarded<std::optional<SpeechQueue>> speech_queue_{"The local speech queue is unavailable."};
   std::shared_ptr<std::atomic<bool>> ducked_;
+  std::shared_ptr<EchoReference> echo_reference_;
+  Guarded<std::optional<CancelToken>> one_shot_speech_token_{"The local speech playback state is unavailable."};
 };
 
 }  // namespace qb

@@ -1,0 +1,101 @@
+// Push-to-talk: listing microphones, starting a recording and stopping it into checked 16 kHz audio.
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/log.hpp"
+#include "voice_audio/audio_capture.hpp"
+#include "voice_audio/recorded_audio.hpp"
+#include "voice_audio/voice_audio_service.hpp"
+
+namespace qb {
+
+Result<std::vector<VoiceInputDevice>> VoiceAudioService::input_devices() {
+  const auto default_device = default_audio_input_device();
+  auto devices = list_audio_input_devices();
+  if (!devices) return fail(fmt::format("Unable to list microphone input devices: {}", devices.error()));
+  std::vector<VoiceInputDevice> listed;
+  for (const auto& device : *devices) {
+    listed.push_back({device.name, default_device && default_device->name == device.name});
+  }
+  return listed;
+}
+
+Result<void> VoiceAudioService::start_recording(const std::optional<std::string>& device_name) {
+  // Held until the microphone is open or has failed, so a concurrent start or stop waits.
+  auto slot = recording_.lock();
+  if (!slot) return std::move(slot).take_error();
+  if (slot->has_value()) return fail("A voice recording is already in progress.");
+
+  auto samples = std::make_shared<CapturedSamples>(kMicrophoneBufferUnavailable);
+  auto error = std::make_shared<CaptureError>(kMicrophoneStateUnavailable);
+  auto [command_sender, command_receiver] = make_channel<AudioCaptureCommand>(kUnbounded);
+  auto [ready_sender, ready_receiver] = make_channel<ReadyReply>(1);
+  std::thread capture_thread;
+  try {
+    capture_thread = std::thread(run_audio_capture, std::move(command_receiver), std::move(ready_sender), device_name,
+                                 samples, error);
+  } catch (const std::system_error& refused) {
+    log::error("voice_audio", "The microphone capture thread could not start: {}", refused.what());
+    return fail("The microphone capture worker could not be started.");
+  }
+  auto reply = ready_receiver.receive();
+  if (!reply) {
+    capture_thread.join();
+    return fail("The microphone capture worker stopped unexpectedly.");
+  }
+  if (auto* sentence = std::get_if<std::string>(&*reply)) {
+    capture_thread.join();
+    return fail(std::move(*sentence));
+  }
+  slot->emplace(std::move(command_sender), std::move(capture_thread), std::move(samples), std::move(error),
+                std::get<std::uint32_t>(*reply));
+  return {};
+}
+
+Result<std::vector<float>> VoiceAudioService::stop_recording() {
+  std::optional<AudioRecording> taken;
+  {
+    auto slot = recording_.lock();
+    if (!slot) return std::move(slot).take_error();
+    if (slot->has_value()) {
+      taken.emplace(std::move(**slot));
+      slot->reset();
+    }
+  }
+  if (!taken) return fail("There is no active voice recording to transcribe.");
+  AudioRecording& recording = *taken;
+
+  auto [acknowledge_sender, acknowledge_receiver] = make_channel<Acknowledged>(1);
+  const bool sent = recording.commands.send(
+      AudioCaptureCommand{std::make_shared<Sender<Acknowledged>>(std::move(acknowledge_sender))});
+  const bool acknowledged = sent && acknowledge_receiver.receive().has_value();
+  recording.capture_thread.join();
+  if (!acknowledged) return fail("Microphone capture stopped unexpectedly.");
+
+  {
+    auto error = recording.error->lock();
+    if (!error) return std::move(error).take_error();
+    if (*error) return fail(fmt::format("Microphone capture stopped unexpectedly: {}", **error));
+  }
+  std::vector<float> captured;
+  {
+    auto samples = recording.samples->lock();
+    if (!samples) return std::move(samples).take_error();
+    captured = *samples;
+  }
+  if (captured.empty()) {
+    return fail("The microphone did not capture any speech. Check microphone permission and try again.");
+  }
+  auto audio = resample_mono(captured, recording.sample_rate, kRecognitionSampleRate);
+  QB_TRY(validate_whisper_audio(audio));
+  if (is_silent(audio)) {
+    return fail(
+        "The microphone captured silence. Check the selected input device, microphone permission, and mute control, "
+        "then try again.");
+  }
+  return audio;
+}
+
+}  // namespace qb
