@@ -24,7 +24,7 @@ class EmbeddedInterface(unittest.TestCase):
 
     def wait_for_page(self):
         return wait_for(lambda: self.driver.execute(
-            "return document.readyState === 'complete' && document.body.innerText.includes('Quorbital')"),
+            "return document.readyState === 'complete' && document.body.innerText.includes('0.0.1-rc.83')"),
             what="the placeholder page")
 
     def test_placeholder_page_is_served_from_the_embedded_assets(self):
