@@ -11,6 +11,7 @@ import { approvalPageRoutes } from './pages/approval_page.js';
 import { createEventLog } from './realtime/event_log.js';
 import { createSocketChannel } from './realtime/socket_channel.js';
 import { configRoutes } from './routes/config.js';
+import { languageRoutes } from './routes/language.js';
 import { healthRoutes } from './routes/health.js';
 import { researchRoutes } from './routes/research.js';
 import { signInRoutes } from './routes/sign_in.js';
@@ -86,6 +87,7 @@ export async function startService({
     ...healthRoutes(svc),
     ...signInRoutes(svc),
     ...teamRoutes(svc),
+    ...languageRoutes(svc),
     ...configRoutes(svc),
     ...threadRoutes(svc),
     ...researchRoutes(svc),

@@ -59,3 +59,13 @@ export const signInTransaction = {
     window.sessionStorage.removeItem(transactionStorageKey)
   },
 }
+
+/** The single session credential of versions that knew only the local service. */
+export const legacySessionCredential = {
+  read(): Promise<string | null> {
+    return readCredential('service-session-token')
+  },
+  delete(): Promise<void> {
+    return deleteCredential('service-session-token')
+  },
+}
