@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "background_notifications/main_window_focus.hpp"
 #include "background_notifications/registry.hpp"
 #include "background_notifications/sound.hpp"
 #include "dispatcher.hpp"
@@ -117,7 +118,17 @@ std::optional<std::filesystem::path> resolve_log_dir(const Shell& shell) {
   return *data_dir / "logs";
 }
 
-Result<void> setup(Shell& shell, ServiceRegistry& registry) {
+// Tells the background notifications whether the user is looking at the main window.
+class ShellWindowFocus final : public MainWindowFocus {
+ public:
+  explicit ShellWindowFocus(Shell& shell) : shell_(shell) {}
+  bool main_window_focused() override { return shell_.window_is_active("main"); }
+
+ private:
+  Shell& shell_;
+};
+
+Result<void> setup(Shell& shell, ServiceRegistry& registry, Runtime& runtime) {
   prevent_macos_app_nap();
   QB_TRY(configure_menu(shell, registry));
   QB_TRY(configure_tray(shell, *registry.get<LiveAnywhereState>()));
@@ -128,7 +139,8 @@ Result<void> setup(Shell& shell, ServiceRegistry& registry) {
   registry.manage(std::make_shared<LocalServiceManager>(std::move(manager).value()));
 
   registry.manage(std::make_shared<VoiceAudioService>());
-  registry.manage(std::make_shared<BackgroundNotificationState>());
+  registry.manage(std::make_shared<BackgroundNotificationState>(runtime.io_context().get_executor()));
+  registry.manage<MainWindowFocus>(std::make_shared<ShellWindowFocus>(shell));
   spawn_sound_task(needs_you_sound_path());
   return {};
 }
@@ -225,7 +237,7 @@ int run(const LaunchOptions& options) {
                                std::move(respond));
   });
 
-  auto status = shell.run([&] { return setup(shell, builder.registry); }, [&] { on_exit(builder.registry); });
+  auto status = shell.run([&] { return setup(shell, builder.registry, runtime); }, [&] { on_exit(builder.registry); });
   runtime.shutdown();
   if (!status) {
     std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());

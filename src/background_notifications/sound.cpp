@@ -10,14 +10,19 @@ namespace {
 
 constexpr std::string_view kLogTarget = "background_notifications::sound";
 constexpr std::string_view kNeedsYouSound = "sounds/needs-you.wav";
+constexpr std::string_view kEndedSound = "sounds/ended.wav";
+
+std::filesystem::path beside_program(std::string_view relative) {
+  auto executable_dir = resolve_executable_dir();
+  if (!executable_dir) return relative;
+  return *executable_dir / relative;
+}
 
 }  // namespace
 
-std::filesystem::path needs_you_sound_path() {
-  auto executable_dir = resolve_executable_dir();
-  if (!executable_dir) return kNeedsYouSound;
-  return *executable_dir / kNeedsYouSound;
-}
+std::filesystem::path needs_you_sound_path() { return beside_program(kNeedsYouSound); }
+
+std::filesystem::path ended_sound_path() { return beside_program(kEndedSound); }
 
 void spawn_sound_task(std::filesystem::path path) {
   auto thread = spawn_named_thread("quorbital-notification-sound",

@@ -7,6 +7,8 @@ namespace qb {
 
 // The needs-you chime that ships beside the program (sounds/needs-you.wav).
 std::filesystem::path needs_you_sound_path();
+// The softer sound for finished work (sounds/ended.wav).
+std::filesystem::path ended_sound_path();
 
 // Starts a detached thread "quorbital-notification-sound" that plays `path` once; returns at once.
 void spawn_sound_task(std::filesystem::path path);

@@ -1,6 +1,6 @@
 #include "commands/notifications.hpp"
 
-#include "commands/not_available.hpp"
+#include "background_notifications/notification.hpp"
 
 namespace qb {
 
@@ -33,17 +33,19 @@ Result<NotificationPreferences> JsonRead<NotificationPreferences>::read(const nl
 
 namespace commands {
 
-Result<void> sync_background_agent_notifications(AppHandle&, std::shared_ptr<BackgroundNotificationState>,
-                                                 const std::vector<ServiceStreamContext>&) {
-  return not_available("sync_background_agent_notifications");
+Result<void> sync_background_agent_notifications(AppHandle& app, std::shared_ptr<BackgroundNotificationState> state,
+                                                 const std::vector<ServiceStreamContext>& contexts) {
+  return state->sync(app, contexts);
 }
 
-Result<void> set_background_notification_view(const std::string&) {
-  return not_available("set_background_notification_view");
+Result<void> set_background_notification_view(const std::string& path) {
+  set_notification_view_path(path);
+  return {};
 }
 
-Result<void> set_background_notification_preferences(const NotificationPreferences&) {
-  return not_available("set_background_notification_preferences");
+Result<void> set_background_notification_preferences(const NotificationPreferences& preferences) {
+  set_notification_preferences(preferences);
+  return {};
 }
 
 }  // namespace commands

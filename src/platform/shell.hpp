@@ -71,6 +71,9 @@ class Shell final : public AppHandle {
   bool has_window(std::string_view label) const;
   Result<void> show_window(std::string_view label, bool focus);
   Result<void> hide_window(std::string_view label);
+  // Whether the window has the keyboard focus; false when it is not open. Safe from any thread
+  // (another thread waits up to a second for the main loop to answer).
+  bool window_is_active(std::string_view label);
 
   // AppHandle: safe from any thread.
   void emit(std::string_view event, const nlohmann::json& payload) override;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
 
 #include <fmt/format.h>
@@ -541,6 +542,18 @@ Result<void> Shell::hide_window(std::string_view label) {
   if (!entry) return fail(fmt::format("No window labelled {} is open.", label));
   gtk_widget_hide(entry->window);
   return {};
+}
+
+bool Shell::window_is_active(std::string_view label) {
+  auto ask = [impl = impl_.get(), label = std::string(label)] {
+    WindowEntry* entry = impl->find(label);
+    return entry && gtk_window_is_active(GTK_WINDOW(entry->window));
+  };
+  if (on_main_thread()) return ask();
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto asked = answer->get_future();
+  post_to_main([answer, ask] { answer->set_value(ask()); });
+  return asked.wait_for(std::chrono::seconds(1)) == std::future_status::ready && asked.get();
 }
 
 GtkWidget* window_chrome(Shell& shell, std::string_view label) {

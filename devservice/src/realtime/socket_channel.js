@@ -133,6 +133,11 @@ export function createSocketChannel({ state, clock, events, runs, log, pingInter
       }
       return count;
     },
+    // Heartbeat values announced to the sockets that connect from now on.
+    setPing({ intervalMs, timeoutMs }) {
+      engine.opts.pingInterval = intervalMs;
+      engine.opts.pingTimeout = timeoutMs;
+    },
     describe() {
       return liveSockets().map((socket) => ({
         id: socket.id,

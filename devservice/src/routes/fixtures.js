@@ -234,6 +234,14 @@ export function fixtureRoutes(svc) {
       control.delayRules.push(parseRule(input, { ms }));
       return { body: { ok: true } };
     }),
+    post('ping', (body) => {
+      const input = objectBody(body);
+      svc.sockets.setPing({
+        intervalMs: integerField(input, 'intervalMs', { min: 100, max: 300_000, required: true }),
+        timeoutMs: integerField(input, 'timeoutMs', { min: 100, max: 300_000, required: true }),
+      });
+      return { body: { ok: true } };
+    }),
     post('drop-sockets', (body) => {
       const input = objectBody(body, { optional: true });
       const filter = {
