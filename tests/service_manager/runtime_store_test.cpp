@@ -15,23 +15,12 @@ namespace qb {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::CollectingOutput;
 using testing_support::free_port;
 using testing_support::read_text;
 using testing_support::ScopedEnvironment;
 using testing_support::TempDir;
 using testing_support::write_text;
-
-// Records every log line so a test can look for the one it expects.
-class CollectingOutput final : public log::Output {
- public:
-  explicit CollectingOutput(std::shared_ptr<std::vector<std::string>> lines) : lines_(std::move(lines)) {}
-  void write(const log::Record& record) override {
-    lines_->push_back(fmt::format("{} {} {}", log::level_name(record.level), record.target, record.message));
-  }
-
- private:
-  std::shared_ptr<std::vector<std::string>> lines_;
-};
 
 class RuntimeStore : public testing::Test {
  protected:

@@ -16,22 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing_support::CollectingOutput;
 using testing_support::free_port;
 using testing_support::RecordingServer;
 using testing_support::ScopedEnvironment;
 using testing_support::TempDir;
 using testing_support::write_text;
-
-class CollectingOutput final : public log::Output {
- public:
-  explicit CollectingOutput(std::shared_ptr<std::vector<std::string>> lines) : lines_(std::move(lines)) {}
-  void write(const log::Record& record) override {
-    lines_->push_back(fmt::format("{} {} {}", log::level_name(record.level), record.target, record.message));
-  }
-
- private:
-  std::shared_ptr<std::vector<std::string>> lines_;
-};
 
 class ServiceCommands : public testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -20,9 +21,26 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "platform/log.hpp"
+#include "../unit/scoped_environment.hpp"
+
 namespace qb::testing_support {
 
 namespace fs = std::filesystem;
+
+// Records every log line as "LEVEL target message" so a test can look for the one it expects.
+class CollectingOutput final : public log::Output {
+ public:
+  explicit CollectingOutput(std::shared_ptr<std::vector<std::string>> lines) : lines_(std::move(lines)) {}
+  void write(const log::Record& record) override {
+    lines_->push_back(fmt::format("{} {} {}", log::level_name(record.level), record.target, record.message));
+  }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> lines_;
+};
 
 class TempDir {
  public:
@@ -40,31 +58,6 @@ class TempDir {
 
  private:
   fs::path path_;
-};
-
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) previous_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (previous_) {
-      setenv(name_, previous_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
 };
 
 inline std::string read_text(const fs::path& path) {

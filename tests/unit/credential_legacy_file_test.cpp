@@ -31,15 +31,7 @@ namespace fs = std::filesystem;
 
 class DataDirectory {
  public:
-  DataDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "qb-credentials-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  ~DataDirectory() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path path() const { return root_ / "com.quorbital.dev"; }
+  fs::path path() const { return root_.path() / "com.quorbital.dev"; }
   fs::path credentials_file() const { return auth_credentials_path(path()); }
   void write_credentials_file(const std::string& content) const {
     fs::create_directories(credentials_file().parent_path());
@@ -47,7 +39,7 @@ class DataDirectory {
   }
 
  private:
-  fs::path root_;
+  testing_files::TemporaryDirectory root_;
 };
 
 std::string read_text(const fs::path& path) {

@@ -59,15 +59,7 @@ std::string read_text(const fs::path& path) {
 
 class DataDirectory {
  public:
-  DataDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "qb-keyring-data-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  ~DataDirectory() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path path() const { return root_ / "com.quorbital.dev"; }
+  fs::path path() const { return root_.path() / "com.quorbital.dev"; }
   Result<fs::path> resolved() const { return path(); }
   fs::path credentials_file() const { return auth_credentials_path(path()); }
   void write_credentials_file(const std::string& content) const {
@@ -76,7 +68,7 @@ class DataDirectory {
   }
 
  private:
-  fs::path root_;
+  testing_files::TemporaryDirectory root_;
 };
 
 class CredentialKeyring : public testing::Test {

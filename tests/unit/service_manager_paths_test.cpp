@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/data_dir.hpp"
+#include "scoped_environment.hpp"
 
 namespace qb {
 namespace {
+
+using testing_support::ScopedEnvironment;
 
 namespace fs = std::filesystem;
 
@@ -27,29 +30,6 @@ class PathsApplication final : public AppHandle {
 
  private:
   Result<fs::path> data_dir_;
-};
-
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) previous_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (previous_) {
-      setenv(name_, previous_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
 };
 
 class LocalServiceManagerPaths : public testing::Test {

@@ -18,11 +18,14 @@
 #include "background_notifications/sound.hpp"
 #include "captured_log.hpp"
 #include "platform/sound_player.hpp"
+#include "scoped_environment.hpp"
 
 extern char** environ;
 
 namespace qb {
 namespace {
+
+using testing_support::ScopedEnvironment;
 
 namespace fs = std::filesystem;
 
@@ -177,25 +180,6 @@ TEST(Sound, MissingFileIsAnError) {
 }
 
 // ---- playback through a real sound server ----
-
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) previous_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (previous_) {
-      setenv(name_, previous_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
 
 // A private PulseAudio daemon with one null sink, reachable on its own socket.
 class SoundServer {

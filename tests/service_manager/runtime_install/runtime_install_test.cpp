@@ -18,6 +18,7 @@ namespace qb {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::CollectingOutput;
 using nlohmann::json;
 using testing_support::ArchiveEntry;
 using testing_support::LoopbackFeed;
@@ -55,17 +56,6 @@ class RecordingApp final : public AppHandle {
  private:
   fs::path data_dir_;
   std::mutex mutex_;
-};
-
-class CollectingOutput final : public log::Output {
- public:
-  explicit CollectingOutput(std::shared_ptr<std::vector<std::string>> lines) : lines_(std::move(lines)) {}
-  void write(const log::Record& record) override {
-    lines_->push_back(fmt::format("{} {} {}", log::level_name(record.level), record.target, record.message));
-  }
-
- private:
-  std::shared_ptr<std::vector<std::string>> lines_;
 };
 
 // Starts with nothing installed; the feed offers what each test serves.
