@@ -162,15 +162,16 @@ class Desktop(contextlib.ExitStack):
         os.chmod(path, 0o755)
         return path
 
-    def webdriver(self, *args, record_exit=False):
-        """A WebDriver session on the real program started with `--test-mode --automation`."""
+    def webdriver(self, *args, record_exit=False, program=None):
+        """A WebDriver session on the real program started with `--test-mode --automation`;
+        `program` runs another copy of it instead of the build's."""
         port = free_port()
         driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.callback(stop, driver)
         session = WebDriver(f"http://127.0.0.1:{port}")
         wait_for(session.ready, what="WebKitWebDriver")
-        binary = self._exit_recorder() if record_exit else PROGRAM
+        binary = self._exit_recorder() if record_exit else (program or PROGRAM)
         session.start(binary, ["--test-mode", "--automation", *args])
         self.callback(session.quit)
         return session
@@ -234,3 +235,36 @@ class WebDriver:
 
     def close_window(self):
         return self._request("DELETE", f"/session/{self.session}/window")
+
+
+class ReferenceService:
+    """The project's reference service (scripts/devservice --fixtures) on a free loopback port,
+    with its test controls. Its output goes to files in `folder`."""
+
+    def __init__(self, folder, env=None):
+        port_file = os.path.join(folder, "devservice.port")
+        self._out = open(os.path.join(folder, "devservice.out"), "w")
+        self.process = subprocess.Popen(
+            [os.path.join(ROOT, "scripts", "devservice"), "--port", "0", "--port-file", port_file, "--fixtures"],
+            stdout=self._out, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+        self.port = int(wait_for(lambda: os.path.exists(port_file) and read_text(port_file).strip(),
+                                 timeout=60, what="the reference service"))
+        self.endpoint = f"http://127.0.0.1:{self.port}"
+
+    def _call(self, method, name, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(f"{self.endpoint}/__fixture/{name}", data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=30) as response:
+            return json.loads(response.read())
+
+    def fixture(self, name, body=None):
+        """POST /__fixture/<name> with `body`; the answer's JSON."""
+        return self._call("POST", name, {} if body is None else body)
+
+    def fixture_get(self, name):
+        return self._call("GET", name)
+
+    def close(self):
+        stop(self.process)
+        self._out.close()

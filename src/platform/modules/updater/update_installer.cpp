@@ -152,6 +152,7 @@ bool folder_writable(const fs::path& folder) { return ::access(folder.c_str(), W
 }  // namespace
 
 Result<void> install_update_archive(const fs::path& archive, const fs::path& install_dir) {
+  if (fs::exists(install_dir / "CMakeCache.txt")) return fail(kUpdateFromBuildFolder);
   const fs::path parent = install_dir.parent_path();
   if (!folder_writable(install_dir) || !folder_writable(parent)) return fail(kUpdateFolderNotWritable);
   const std::string name = install_dir.filename().string();

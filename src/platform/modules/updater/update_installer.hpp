@@ -12,9 +12,12 @@ namespace qb {
 
 inline constexpr const char* kUpdateFolderNotWritable =
     "This copy of Quorbital cannot update itself: its folder is not writable.";
+// A program started from its CMake build folder would have the whole build replaced.
+inline constexpr const char* kUpdateFromBuildFolder =
+    "This copy of Quorbital runs from its build folder and cannot update itself: an update would replace the build.";
 
 // The archive's top level becomes the new content of `install_dir`. An unsafe entry refuses the
-// whole archive and leaves `install_dir` untouched.
+// whole archive and leaves `install_dir` untouched; so does an `install_dir` that is a build folder.
 Result<void> install_update_archive(const std::filesystem::path& archive, const std::filesystem::path& install_dir);
 
 }  // namespace qb
