@@ -65,6 +65,8 @@ boost::asio::awaitable<Result<std::string>> next_text(Socket& socket, std::chron
     beast::flat_buffer buffer;
     auto [error, size] = co_await socket.async_read(buffer, kAwait);
     (void)size;
+    // A frame that was read while the stop was asked for is dropped with it.
+    if (control.aborted()) co_return fail("The listener was stopped");
     if (error == websocket::error::closed) co_return fail("The service closed the event stream");
     if (error == beast::error::timeout) {
       co_return fail(fmt::format("no message for {}s", std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
