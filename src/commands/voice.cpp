@@ -2,17 +2,13 @@
 
 #include <filesystem>
 
-#include <fmt/format.h>
-
 #include "commands/not_available.hpp"
+#include "voice_models/model_store.hpp"
+#include "voice_recognition/whisper_model.hpp"
 
 namespace qb::commands {
 
 namespace {
-
-// The model chosen when the user has chosen none, and its file inside the model store.
-constexpr std::string_view kDefaultSpeechToTextModel = "whisper-small-multilingual";
-constexpr std::string_view kDefaultSpeechToTextFile = "ggml-small.bin";
 
 Result<std::filesystem::path> local_voice_model_root(AppHandle& app) {
   auto data_dir = app.app_data_dir();
@@ -26,23 +22,13 @@ Result<void> voice_start_recording(VoiceServiceRef service, const OptionalText& 
   return service->start_recording(input_device_name);
 }
 
-// Stops and checks the recording; recognition is not part of this build, so a present model
-// still has nothing to run it.
-Result<std::string> voice_stop_recording_and_transcribe(AppHandle& app, VoiceServiceRef service, const OptionalTexts&,
-                                                        const OptionalText&, const OptionalText&) {
+Result<std::string> voice_stop_recording_and_transcribe(AppHandle& app, VoiceServiceRef service,
+                                                        const OptionalTexts& languages, const OptionalText& language,
+                                                        const OptionalText& vocabulary) {
   auto root = local_voice_model_root(app);
   if (!root) return std::move(root).take_error();
-  auto audio = service->stop_recording();
-  if (!audio) return std::move(audio).take_error();
-  const auto model = *root / kDefaultSpeechToTextModel / kDefaultSpeechToTextFile;
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(model, error)) {
-    return fail(fmt::format(
-        "The selected local speech recognition model is unavailable at {}. Open Audio settings and download the "
-        "selected model.",
-        model.string()));
-  }
-  return not_available("voice_stop_recording_and_transcribe");
+  return service->stop_recording_and_transcribe(voice_models::builtin_voice_models(), *root,
+                                                languages.value_or(std::vector<std::string>{}), language, vocabulary);
 }
 
 Result<std::uint64_t> voice_start_auto_monitoring(AppHandle&, VoiceServiceRef, const OptionalText&,
@@ -63,14 +49,26 @@ Result<nlohmann::json> voice_input_devices(VoiceServiceRef service) {
   return to_json(*devices);
 }
 
-Result<nlohmann::json> voice_recognition_device() { return not_available("voice_recognition_device"); }
+Result<nlohmann::json> voice_recognition_device() {
+  return nlohmann::json(voice_recognition::to_json(voice_recognition::recognition_device()));
+}
 
 Result<void> voice_cancel_turn(VoiceServiceRef) { return not_available("voice_cancel_turn"); }
 
-Result<nlohmann::json> voice_model_catalog(AppHandle&, VoiceServiceRef) { return not_available("voice_model_catalog"); }
+Result<nlohmann::json> voice_model_catalog(AppHandle& app, VoiceServiceRef) {
+  auto root = local_voice_model_root(app);
+  if (!root) return std::move(root).take_error();
+  auto rows = voice_models::catalog(voice_models::builtin_voice_models(), *root);
+  if (!rows) return std::move(rows).take_error();
+  return nlohmann::json(voice_models::to_json(*rows));
+}
 
-Result<nlohmann::json> voice_model_select(AppHandle&, VoiceServiceRef, const std::string&) {
-  return not_available("voice_model_select");
+Result<nlohmann::json> voice_model_select(AppHandle& app, VoiceServiceRef, const std::string& model_id) {
+  auto root = local_voice_model_root(app);
+  if (!root) return std::move(root).take_error();
+  auto selection = voice_models::select_model(voice_models::builtin_voice_models(), *root, model_id);
+  if (!selection) return std::move(selection).take_error();
+  return nlohmann::json(voice_models::to_json(*selection));
 }
 
 Result<void> voice_model_download(AppHandle&, VoiceServiceRef, const std::string&) {

@@ -8,6 +8,10 @@
 #include "voice_audio/audio_capture.hpp"
 #include "voice_audio/recorded_audio.hpp"
 #include "voice_audio/voice_audio_service.hpp"
+#include "voice_language/language_code.hpp"
+#include "voice_language/language_tracking.hpp"
+#include "voice_models/model_store.hpp"
+#include "voice_recognition/recognition.hpp"
 
 namespace qb {
 
@@ -96,6 +100,38 @@ Result<std::vector<float>> VoiceAudioService::stop_recording() {
         "then try again.");
   }
   return audio;
+}
+
+Result<std::string> VoiceAudioService::stop_recording_and_transcribe(const voice_models::VoiceModelTable& models,
+                                                                     const std::filesystem::path& root,
+                                                                     const std::vector<std::string>& language_tags,
+                                                                     const std::optional<std::string>& preferred_tag,
+                                                                     const std::optional<std::string>& vocabulary) {
+  auto audio = stop_recording();
+  if (!audio) return std::move(audio).take_error();
+  auto selection = voice_models::read_selection(models, root);
+  if (!selection) return std::move(selection).take_error();
+  auto model_file = voice_models::require_speech_to_text_model(models, root, *selection);
+  if (!model_file) return std::move(model_file).take_error();
+
+  auto token = std::make_shared<std::atomic<bool>>(false);
+  {
+    auto slot = recognition_cancel_.lock();
+    if (!slot) return std::move(slot).take_error();
+    *slot = token;
+  }
+  auto setup = voice_language::speech_language_setup(language_tags, preferred_tag);
+  const voice_recognition::RecognitionOptions options{
+      std::move(setup.candidates), voice_models::speech_to_text_language(models, selection->speech_to_text), 0,
+      vocabulary};
+  voice_language::SessionLanguage session(std::move(setup.session_language));
+  auto transcript = voice_recognition::transcribe_audio(*model_file, *audio, options, session, token);
+  {
+    auto slot = recognition_cancel_.lock();
+    if (slot && *slot == token) slot->reset();
+  }
+  if (!transcript) return std::move(transcript).take_error();
+  return std::move(transcript->text);
 }
 
 }  // namespace qb

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "platform/result.hpp"
 #include "voice_audio/audio_recording.hpp"
 #include "voice_audio/echo_reference.hpp"
+#include "voice_models/model_catalog.hpp"
 
 namespace qb {
 
@@ -43,6 +45,13 @@ class VoiceAudioService {
   // Ends the recording and answers it as checked mono 16 kHz audio. The slot is empty at once, so
   // a new recording may start while this one is processed.
   Result<std::vector<float>> stop_recording();
+  // Stops the recording and recognizes it with the selected Whisper model of `models` in `root`,
+  // in the languages the tags allow. A new recognition cancel token covers the recognition.
+  Result<std::string> stop_recording_and_transcribe(const voice_models::VoiceModelTable& models,
+                                                    const std::filesystem::path& root,
+                                                    const std::vector<std::string>& language_tags,
+                                                    const std::optional<std::string>& preferred_tag,
+                                                    const std::optional<std::string>& vocabulary);
 
   // The speech output lowers its gain while this is set. Stored and loaded without ordering.
   void set_speech_ducked(bool ducked) { ducked_->store(ducked, std::memory_order_relaxed); }

@@ -99,10 +99,6 @@ class DispatcherTest : public testing::Test {
   Dispatcher dispatcher_{registry_, app_, runtime_};
 };
 
-std::string not_available(std::string_view command) {
-  return "`" + std::string(command) + "` is not available in this build yet.";
-}
-
 // ---- matching ----
 
 TEST_F(DispatcherTest, NamesOutsideTheTableAreNotHandledNorAnswered) {
@@ -396,7 +392,8 @@ TEST_F(DispatcherTest, MissingSharedObjectNamesTheParameterAndTheCommand) {
   }
   auto without_objects = call(dispatcher, "voice_recognition_device", "{}");
   ASSERT_TRUE(without_objects.value);
-  EXPECT_EQ(without_objects.value->error(), not_available("voice_recognition_device"));
+  ASSERT_TRUE(*without_objects.value);
+  EXPECT_EQ((**without_objects.value)["backend"], "CPU");
 }
 
 TEST_F(DispatcherTest, DuckedFlagFollowsTheCommandAndKeepsItsValueOnBadArguments) {

@@ -1,5 +1,5 @@
-// The push-to-talk commands end to end: the answer of a recorded phrase while recognition has no
-// model to run, and the model store that cannot be located.
+// The push-to-talk commands end to end: a recorded phrase without the selected model, a full
+// dictation with a generated model, the device report, and the model store that cannot be located.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,10 @@
 #include <fstream>
 
 #include "commands/voice.hpp"
+#include "generated_whisper_model.hpp"
 #include "private_sound_server.hpp"
+#include "speech_audio.hpp"
+#include "voice_models/model_store.hpp"
 
 namespace qb {
 namespace {
@@ -79,6 +82,7 @@ class DictationCommands : public testing::Test {
   fs::path tone_;
   std::unique_ptr<testing_support::PrivateSoundServer> server_;
   commands::VoiceServiceRef service_ = std::make_shared<VoiceAudioService>();
+  FolderApp app_{fs::path(fs::temp_directory_path() / ("qb-dictation-" + std::to_string(getpid())) / "data")};
 };
 
 TEST_F(DictationCommands, ListsTheTestMicrophoneAsDefault) {
@@ -115,6 +119,54 @@ TEST_F(DictationCommands, UnlocatableModelStorageLeavesTheRecordingRunning) {
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(stopped.error().starts_with("The selected local speech recognition model is unavailable at "))
       << stopped.error();
+}
+
+TEST_F(DictationCommands, ADictationWithTheSelectedModelAnswersItsText) {
+  namespace vm = voice_models;
+  const fs::path root = directory_ / "data" / "voice-models";
+  const fs::path model = root / "whisper-tiny-multilingual" / "model.bin";
+  fs::create_directories(model.parent_path());
+  ASSERT_TRUE(testing_support::write_whisper_model(model));
+  auto digest = vm::sha256_file(model);
+  ASSERT_TRUE(digest);
+  // The built-in table, its first Whisper row naming the generated file with its true size and digest.
+  std::array<vm::WhisperModelDefinition, 1> whisper{vm::builtin_voice_models().whisper[0]};
+  whisper[0].file_name = "model.bin";
+  whisper[0].size = fs::file_size(model);
+  whisper[0].sha256 = *digest;
+  vm::VoiceModelTable table = vm::builtin_voice_models();
+  table.whisper = whisper;
+  ASSERT_TRUE(vm::write_selection(table, root, {"whisper-tiny-multilingual", "sherpa-piper-ryan-us-medium-int8"}));
+
+  const fs::path phrase = directory_ / "phrase.wav";
+  ASSERT_TRUE(testing_support::speak_to_wav(phrase, "Open the project settings and run the tests"));
+  ASSERT_TRUE(commands::voice_start_recording(service_, std::nullopt));
+  ASSERT_TRUE(server_->play(phrase));
+  auto text = service_->stop_recording_and_transcribe(table, root, {"en-US", "de"}, std::string("en"),
+                                                      std::string("Quorbital"));
+  // The generated weights decode words without meaning; the answer is text or the no-speech sentence.
+  if (!text) {
+    EXPECT_EQ(text.error(), "No speech was recognized. Try speaking closer to the microphone.");
+  }
+  EXPECT_TRUE(fs::exists(root / "whisper-tiny-multilingual" / ".verified"));
+
+  auto device = commands::voice_recognition_device();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->dump(), R"({"backend":"CPU","gpuFailed":false,"graphicsProcessor":null,"loadedOn":"cpu"})");
+
+  auto again = commands::voice_stop_recording_and_transcribe(app_, service_, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "There is no active voice recording to transcribe.");
+}
+
+TEST_F(DictationCommands, TheCatalogAndSelectCommandsAnswerJson) {
+  auto rows = commands::voice_model_catalog(app_, service_);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_TRUE(rows->is_array());
+  EXPECT_EQ(rows->size(), 38U);
+  auto selected = commands::voice_model_select(app_, service_, "speech-detector");
+  ASSERT_FALSE(selected);
+  EXPECT_EQ(selected.error(), "Choose a model from the supported local voice catalog.");
 }
 
 }  // namespace

@@ -217,7 +217,8 @@ TEST_F(Microphone, OppositeChannelsOrNothingPlayedAreSilence) {
   EXPECT_EQ(played.error(), kSilenceSentence);
 
   ASSERT_TRUE(service.start_recording(std::nullopt));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Long enough for the first buffers to arrive on a busy machine.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   auto nothing = service.stop_recording();
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error(), kSilenceSentence);

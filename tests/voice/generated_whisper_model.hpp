@@ -1,0 +1,181 @@
+#pragma once
+// Writes a real Whisper model file in whisper.cpp's format (header, hyper-parameters, mel
+// filters, the full multilingual vocabulary and every tensor), with seeded small random weights,
+// so loading, decoding and language detection run for real without a downloaded model. Ordinary
+// tokens are ASCII words, so whatever it decodes is valid UTF-8; the words mean nothing.
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <ggml.h>
+
+namespace qb::testing_support {
+
+struct WhisperShape {
+  std::int32_t audio_state = 64;
+  std::int32_t audio_heads = 2;
+  std::int32_t audio_layers = 1;
+  std::int32_t text_state = 64;
+  std::int32_t text_heads = 2;
+  std::int32_t text_layers = 1;
+};
+
+// The shapes of the real "tiny" model, for timing with its compute.
+inline WhisperShape tiny_whisper_shape() { return {384, 6, 4, 384, 6, 4}; }
+
+class WhisperModelWriter {
+ public:
+  WhisperModelWriter(const std::filesystem::path& path, WhisperShape shape, std::uint32_t seed)
+      : out_(path, std::ios::binary), shape_(shape), random_(seed) {}
+
+  bool write() {
+    put(0x67676d6c);  // "ggml"
+    for (std::int32_t value : {kVocabulary, kAudioContext, shape_.audio_state, shape_.audio_heads, shape_.audio_layers,
+                               kTextContext, shape_.text_state, shape_.text_heads, shape_.text_layers, kMels, 1}) {
+      put(value);
+    }
+    write_mel_filters();
+    write_vocabulary();
+    write_encoder();
+    write_decoder();
+    out_.close();
+    return static_cast<bool>(out_);
+  }
+
+ private:
+  static constexpr std::int32_t kVocabulary = 51865;  // multilingual, 99 languages
+  static constexpr std::int32_t kTextTokens = 50257;  // ids below end-of-text; the rest are made by the loader
+  static constexpr std::int32_t kAudioContext = 1500;
+  static constexpr std::int32_t kTextContext = 448;
+  static constexpr std::int32_t kMels = 80;
+  static constexpr std::int32_t kFftBins = 201;
+
+  enum class Type { f32 = 0, f16 = 1 };
+
+  void put(std::int32_t value) { out_.write(reinterpret_cast<const char*>(&value), sizeof value); }
+  void put_float(float value) { out_.write(reinterpret_cast<const char*>(&value), sizeof value); }
+
+  float uniform(float scale) {
+    return (static_cast<float>(random_()) / 4294967296.0F * 2.0F - 1.0F) * scale;
+  }
+
+  // Triangular filters on a mel scale over the 201 bins of a 400-point transform at 16 kHz.
+  void write_mel_filters() {
+    put(kMels);
+    put(kFftBins);
+    const auto to_mel = [](double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); };
+    const auto to_hz = [](double mel) { return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0); };
+    const double top = to_mel(8000.0);
+    for (int m = 0; m < kMels; ++m) {
+      const double low = to_hz(top * m / (kMels + 1));
+      const double centre = to_hz(top * (m + 1) / (kMels + 1));
+      const double high = to_hz(top * (m + 2) / (kMels + 1));
+      for (int bin = 0; bin < kFftBins; ++bin) {
+        const double hz = bin * 8000.0 / (kFftBins - 1);
+        double weight = 0.0;
+        if (hz > low && hz <= centre) weight = (hz - low) / (centre - low);
+        if (hz > centre && hz < high) weight = (high - hz) / (high - centre);
+        put_float(static_cast<float>(weight * 0.01));
+      }
+    }
+  }
+
+  // Single printable characters first (so any prompt tokenizes), then words of letters.
+  void write_vocabulary() {
+    put(kTextTokens);
+    for (std::int32_t id = 0; id < kTextTokens; ++id) {
+      std::string token;
+      if (id < 95) {
+        token = std::string(1, static_cast<char>(' ' + id));
+      } else {
+        token = " ";
+        for (std::int32_t rest = id; rest > 0; rest /= 26) token += static_cast<char>('a' + rest % 26);
+      }
+      put(static_cast<std::int32_t>(token.size()));
+      out_.write(token.data(), static_cast<std::streamsize>(token.size()));
+    }
+  }
+
+  void tensor(const std::string& name, std::vector<std::int32_t> shape, Type type, float scale, float centre = 0.0F) {
+    put(static_cast<std::int32_t>(shape.size()));
+    put(static_cast<std::int32_t>(name.size()));
+    put(static_cast<std::int32_t>(type));
+    std::int64_t count = 1;
+    for (auto extent : shape) {
+      put(extent);
+      count *= extent;
+    }
+    out_.write(name.data(), static_cast<std::streamsize>(name.size()));
+    for (std::int64_t i = 0; i < count; ++i) {
+      const float value = centre + uniform(scale);
+      if (type == Type::f32) {
+        put_float(value);
+      } else {
+        const ggml_fp16_t half = ggml_fp32_to_fp16(value);
+        out_.write(reinterpret_cast<const char*>(&half), sizeof half);
+      }
+    }
+  }
+
+  void norm(const std::string& prefix, std::int32_t state) {
+    tensor(prefix + ".weight", {state}, Type::f32, 0.0F, 1.0F);
+    tensor(prefix + ".bias", {state}, Type::f32, 0.0F);
+  }
+
+  void block(const std::string& prefix, std::int32_t s, bool cross) {
+    norm(prefix + ".mlp_ln", s);
+    tensor(prefix + ".mlp.0.weight", {s, 4 * s}, Type::f16, kWeight);
+    tensor(prefix + ".mlp.0.bias", {4 * s}, Type::f32, kWeight);
+    tensor(prefix + ".mlp.2.weight", {4 * s, s}, Type::f16, kWeight);
+    tensor(prefix + ".mlp.2.bias", {s}, Type::f32, kWeight);
+    attention(prefix + ".attn", prefix + ".attn_ln", s);
+    if (cross) attention(prefix + ".cross_attn", prefix + ".cross_attn_ln", s);
+  }
+
+  void attention(const std::string& prefix, const std::string& norm_prefix, std::int32_t s) {
+    norm(norm_prefix, s);
+    tensor(prefix + ".query.weight", {s, s}, Type::f16, kWeight);
+    tensor(prefix + ".query.bias", {s}, Type::f32, kWeight);
+    tensor(prefix + ".key.weight", {s, s}, Type::f16, kWeight);
+    tensor(prefix + ".value.weight", {s, s}, Type::f16, kWeight);
+    tensor(prefix + ".value.bias", {s}, Type::f32, kWeight);
+    tensor(prefix + ".out.weight", {s, s}, Type::f16, kWeight);
+    tensor(prefix + ".out.bias", {s}, Type::f32, kWeight);
+  }
+
+  void write_encoder() {
+    const std::int32_t s = shape_.audio_state;
+    tensor("encoder.positional_embedding", {s, kAudioContext}, Type::f32, kWeight);
+    tensor("encoder.conv1.weight", {3, kMels, s}, Type::f16, kWeight);
+    tensor("encoder.conv1.bias", {1, s}, Type::f32, kWeight);
+    tensor("encoder.conv2.weight", {3, s, s}, Type::f16, kWeight);
+    tensor("encoder.conv2.bias", {1, s}, Type::f32, kWeight);
+    norm("encoder.ln_post", s);
+    for (int layer = 0; layer < shape_.audio_layers; ++layer) block("encoder.blocks." + std::to_string(layer), s, false);
+  }
+
+  void write_decoder() {
+    const std::int32_t s = shape_.text_state;
+    tensor("decoder.positional_embedding", {s, kTextContext}, Type::f32, kWeight);
+    tensor("decoder.token_embedding.weight", {s, kVocabulary}, Type::f16, kWeight);
+    norm("decoder.ln", s);
+    for (int layer = 0; layer < shape_.text_layers; ++layer) block("decoder.blocks." + std::to_string(layer), s, true);
+  }
+
+  static constexpr float kWeight = 0.05F;
+
+  std::ofstream out_;
+  WhisperShape shape_;
+  std::mt19937 random_;
+};
+
+inline bool write_whisper_model(const std::filesystem::path& path, WhisperShape shape = {}, std::uint32_t seed = 7) {
+  return WhisperModelWriter(path, shape, seed).write();
+}
+
+}  // namespace qb::testing_support
