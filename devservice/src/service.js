@@ -10,8 +10,11 @@ import { createRouter } from './http/router.js';
 import { approvalPageRoutes } from './pages/approval_page.js';
 import { createEventLog } from './realtime/event_log.js';
 import { createSocketChannel } from './realtime/socket_channel.js';
+import { activityRoutes } from './routes/activity.js';
 import { configRoutes } from './routes/config.js';
 import { languageRoutes } from './routes/language.js';
+import { localModelRoutes } from './routes/local_models.js';
+import { modelCatalogRoutes } from './routes/model_catalog.js';
 import { healthRoutes } from './routes/health.js';
 import { researchRoutes } from './routes/research.js';
 import { signInRoutes } from './routes/sign_in.js';
@@ -89,8 +92,11 @@ export async function startService({
     ...teamRoutes(svc),
     ...languageRoutes(svc),
     ...configRoutes(svc),
+    ...modelCatalogRoutes(svc),
+    ...localModelRoutes(svc),
     ...threadRoutes(svc),
     ...researchRoutes(svc),
+    ...activityRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;

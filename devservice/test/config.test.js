@@ -24,16 +24,24 @@ describe('configuration', () => {
     ]);
     assert.equal(saved.status, 200);
     const listed = (await asDemo('GET', '/config')).body;
+    for (const entry of listed) assert.ok(!Number.isNaN(Date.parse(entry.updatedAt)), `${entry.key} has a write time`);
     assert.deepEqual(
-      listed.filter((entry) => entry.key !== 'WORKSPACE_DIR'),
+      listed.filter((entry) => entry.key !== 'WORKSPACE_DIR').map(({ key, value }) => ({ key, value })),
       [
         { key: 'FALLBACK', value: { provider: 'openai', model: 'gpt-test', mode: 'main' } },
         { key: 'EXECUTION_BUDGET_LIMITS', value: null },
       ],
     );
-    assert.deepEqual((await asDemo('DELETE', '/config/fallback')).body, { ok: true });
+    assert.deepEqual((await asDemo('DELETE', '/config/fallback')).body, { ok: true, statusText: 'Deleted' });
     assert.ok(!(await asDemo('GET', '/config')).body.some((entry) => entry.key === 'FALLBACK'));
     assert.equal((await asDemo('DELETE', '/config/FALLBACK')).status, 404);
+  });
+
+  it('answers ok false with the reason for a setting the service needs, and keeps it', async () => {
+    const answer = await asDemo('DELETE', '/config/WORKSPACE_DIR');
+    assert.equal(answer.status, 200);
+    assert.deepEqual(answer.body, { ok: false, statusText: 'The workspace folder is required by the service' });
+    assert.ok((await asDemo('GET', '/config')).body.some((entry) => entry.key === 'WORKSPACE_DIR'));
   });
 
   it('keeps the settings of one scope apart from another', async () => {

@@ -6,6 +6,7 @@ import { audienceSees } from './event_log.js';
 import { consumeTicket } from './tickets.js';
 
 const maxEventTypes = 200;
+const maxLoggedEntries = 500;
 
 function eventTypeList(value) {
   if (typeof value === 'string') return [value];
@@ -34,6 +35,26 @@ function describeAuth(auth) {
   };
 }
 
+// What the tests read back: every connect attempt as the service judged it, and every
+// subscription message in the order it arrived. Bounded, and never holding a ticket.
+function createRealtimeLog() {
+  const connects = [];
+  const subscriptions = [];
+  const keep = (list, entry) => {
+    list.push(entry);
+    if (list.length > maxLoggedEntries) list.shift();
+  };
+  return {
+    connect: (entry) => keep(connects, entry),
+    subscription: (entry) => keep(subscriptions, entry),
+    read: () => ({ connects: structuredClone(connects), subscriptions: structuredClone(subscriptions) }),
+    reset() {
+      connects.length = 0;
+      subscriptions.length = 0;
+    },
+  };
+}
+
 // The Socket.IO endpoint of the event stream. Each connection is authenticated by a one-time
 // ticket bound to a session and a team; events reach only sockets of their audience that asked
 // for their type.
@@ -50,6 +71,7 @@ export function createSocketChannel({ state, clock, events, runs, log, pingInter
   io.bind(engine);
 
   const liveSockets = () => [...io.of('/').sockets.values()];
+  const realtimeLog = createRealtimeLog();
 
   function send(socket, entry) {
     const { envelope, asText } = entry;
@@ -58,22 +80,28 @@ export function createSocketChannel({ state, clock, events, runs, log, pingInter
 
   io.use((socket, next) => {
     const auth = socket.handshake.auth ?? {};
+    const attempt = { ...describeAuth(auth), origin: socket.handshake.headers.origin ?? null };
+    const refuse = (message, code) => {
+      realtimeLog.connect({ ...attempt, ticketValid: code !== 'websocket_ticket_invalid', accepted: false, refusal: message });
+      next(refusal(message, code));
+    };
     const { record, refusal: reason } = consumeTicket(state, clock, auth.ticket);
     if (!record) {
       log.warn('realtime', `connection refused: ${reason}`);
-      next(refusal(reason, 'websocket_ticket_invalid'));
+      refuse(reason, 'websocket_ticket_invalid');
       return;
     }
     const session = findSessionById(state, record.sessionId);
     const problem = sessionProblem(state, clock, session);
     if (problem) {
-      next(refusal('The service session of this ticket has ended', problem));
+      refuse('The service session of this ticket has ended', problem);
       return;
     }
     if (record.teamId && !membershipOf(state, record.teamId, record.userId)) {
-      next(refusal('The ticket names a team this user no longer belongs to', 'team_forbidden'));
+      refuse('The ticket names a team this user no longer belongs to', 'team_forbidden');
       return;
     }
+    realtimeLog.connect({ ...attempt, ticketValid: true, accepted: true, socketId: socket.id });
     socket.data = {
       sessionId: record.sessionId,
       userId: record.userId,
@@ -101,11 +129,13 @@ export function createSocketChannel({ state, clock, events, runs, log, pingInter
     }
 
     socket.on('sse:subscribe', (types) => {
+      realtimeLog.subscription({ socketId: socket.id, action: 'subscribe', types });
       for (const type of eventTypeList(types)) {
         if (viewer.subscriptions.size < maxEventTypes) viewer.subscriptions.add(type);
       }
     });
     socket.on('sse:unsubscribe', (types) => {
+      realtimeLog.subscription({ socketId: socket.id, action: 'unsubscribe', types });
       for (const type of eventTypeList(types)) viewer.subscriptions.delete(type);
     });
     socket.on('disconnect', (reason) => log.info('realtime', `socket ${socket.id} disconnected: ${reason}`));
@@ -133,6 +163,20 @@ export function createSocketChannel({ state, clock, events, runs, log, pingInter
       }
       return count;
     },
+    // Sends `payload` as it is to every socket of the audience, whatever it subscribed to, and
+    // keeps nothing for replay: for clients that must cope with envelopes no service should send.
+    sendRaw(audience, payload) {
+      let count = 0;
+      for (const socket of liveSockets()) {
+        if (audienceSees(audience, socket.data)) {
+          socket.emit('sse:event', payload);
+          count += 1;
+        }
+      }
+      return count;
+    },
+    log: () => realtimeLog.read(),
+    resetLog: () => realtimeLog.reset(),
     // Heartbeat values announced to the sockets that connect from now on.
     setPing({ intervalMs, timeoutMs }) {
       engine.opts.pingInterval = intervalMs;

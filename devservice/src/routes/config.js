@@ -18,6 +18,8 @@ export const allPermissions = [
 const memberPermissions = ['knowledge:update', 'mcp:commands'];
 const keyPattern = /^[A-Z][A-Z0-9_]*$/;
 const maxEntries = 200;
+// Settings the service itself needs: deleting one is answered with ok false and the reason.
+const requiredKeys = new Map([['WORKSPACE_DIR', 'The workspace folder is required by the service']]);
 
 // Owners and admins of a team, and every user outside teams, hold every permission.
 export function permissionsIn(state, scope) {
@@ -44,7 +46,14 @@ function parseEntries(body) {
 }
 
 export function configRoutes(svc) {
-  const { state } = svc;
+  const { state, clock } = svc;
+  // When each entry was last written, per configuration map; seeded entries count from first sight.
+  const writtenAt = new WeakMap();
+
+  function timesOf(config) {
+    if (!writtenAt.has(config)) writtenAt.set(config, new Map());
+    return writtenAt.get(config);
+  }
 
   function configOf(scope) {
     const key = scopeKey(scope);
@@ -56,7 +65,13 @@ export function configRoutes(svc) {
     if (!permissionsIn(state, scope).includes(permission)) throw permissionDenied(permission);
   }
 
-  const listOf = (config) => [...config].map(([key, value]) => ({ key, value }));
+  function listOf(config) {
+    const times = timesOf(config);
+    return [...config].map(([key, value]) => {
+      if (!times.has(key)) times.set(key, clock.iso());
+      return { key, value, updatedAt: times.get(key) };
+    });
+  }
 
   return [
     {
@@ -73,7 +88,10 @@ export function configRoutes(svc) {
         requirePermission(scope, 'config:update');
         const entries = parseEntries(body);
         const config = configOf(scope);
-        for (const { key, value } of entries) config.set(key, value);
+        for (const { key, value } of entries) {
+          config.set(key, value);
+          timesOf(config).set(key, clock.iso());
+        }
         return { body: { ok: true, data: entries } };
       },
     },
@@ -98,8 +116,10 @@ export function configRoutes(svc) {
         const key = params.key.trim().toUpperCase();
         const config = configOf(scope);
         if (!config.has(key)) throw notFound('Config not found', `No setting named ${key}`);
+        if (requiredKeys.has(key)) return { body: { ok: false, statusText: requiredKeys.get(key) } };
         config.delete(key);
-        return { body: { ok: true } };
+        timesOf(config).delete(key);
+        return { body: { ok: true, statusText: 'Deleted' } };
       },
     },
   ];

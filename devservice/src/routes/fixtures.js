@@ -11,6 +11,8 @@ import {
 } from '../http/validate.js';
 import { parseRunScript } from '../agent/run_script.js';
 import { newId } from '../ids.js';
+import { executionFixtureRoutes } from './execution_fixtures.js';
+import { threadFixtureRoutes } from './thread_fixtures.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -171,12 +173,17 @@ export function fixtureRoutes(svc) {
     return { body: { ok: true } };
   }
 
+  // The demo team by default; one user's personal scope when only `userId` is given.
+  function audienceOf(input) {
+    const teamId = stringField(input, 'teamId', { maxLength: 200 });
+    const userId = stringField(input, 'userId', { maxLength: 200 });
+    return teamId || !userId ? { teamId: teamId ?? demoIds.team } : { teamId: null, userId };
+  }
+
   function emit(body) {
     const input = objectBody(body);
     const type = stringField(input, 'type', { required: true, maxLength: 100 });
-    const teamId = stringField(input, 'teamId', { maxLength: 200 });
-    const userId = stringField(input, 'userId', { maxLength: 200 });
-    const audience = teamId || !userId ? { teamId: teamId ?? demoIds.team } : { teamId: null, userId };
+    const audience = audienceOf(input);
     const envelope = events.publish({
       type,
       scope: objectField(input, 'scope'),
@@ -187,9 +194,16 @@ export function fixtureRoutes(svc) {
     return { body: { id: envelope.id } };
   }
 
+  function emitRaw(body) {
+    const input = objectBody(body);
+    if (!('payload' in input)) throw badRequest('payload is required');
+    return { body: { sent: svc.sockets.sendRaw(audienceOf(input), input.payload) } };
+  }
+
   function reset() {
     runner.reset();
     svc.sockets.disconnectWhere(() => true);
+    svc.sockets.resetLog();
     svc.resetState();
     events.reset();
     clock.reset();
@@ -205,6 +219,7 @@ export function fixtureRoutes(svc) {
     post('reset', reset),
     post('seed', seed),
     post('emit', emit),
+    post('emit-raw', emitRaw),
     post('session', sessionControl),
     post('oauth', oauthControl),
     post('agent', (body) => {
@@ -264,5 +279,8 @@ export function fixtureRoutes(svc) {
       },
     },
     { method: 'GET', path: '/__fixture/sockets', handler: () => ({ body: { sockets: svc.sockets.describe() } }) },
+    { method: 'GET', path: '/__fixture/realtime-log', handler: () => ({ body: svc.sockets.log() }) },
+    ...executionFixtureRoutes(svc),
+    ...threadFixtureRoutes(svc),
   ];
 }

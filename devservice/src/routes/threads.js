@@ -145,13 +145,9 @@ export function threadRoutes(svc) {
         const limit = queryInteger(query, 'limit', { min: 1, max: pageLimit, fallback: pageLimit });
         const later = state.researchEvents.get(thread.id).filter((event) => event.sequence > afterSequence);
         const data = later.slice(0, limit);
-        return {
-          body: {
-            data,
-            hasMore: later.length > data.length,
-            nextCursor: data.length > 0 ? data[data.length - 1].sequence : null,
-          },
-        };
+        const nextCursor = data.length > 0 ? data[data.length - 1].sequence : null;
+        const reported = thread.reportedEventCursors?.length ? thread.reportedEventCursors.shift() : nextCursor;
+        return { body: { data, hasMore: later.length > data.length, nextCursor: reported } };
       },
     },
     {

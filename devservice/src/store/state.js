@@ -12,6 +12,10 @@ export function createState() {
     approvals: new Map(), // approval id → flow id
     tickets: new Map(), // ticket digest → {sessionId, userId, teamId, expiresAt, usedAt}
     configs: new Map(), // scope key → Map(KEY → value)
+    modelCatalogs: new Map(), // scope key → {providers, models, registries} (routes/model_catalog.js)
+    localModels: new Map(), // scope key → {embedding, systemOne} download state (routes/local_models.js)
+    roadmapRuns: new Map(), // id → roadmap run with its events (store/executions.js)
+    taskRuns: new Map(), // id → task run with its events (store/executions.js)
     threads: new Map(), // id → {id, projectId, teamId, ownerId, title, metadata, createdAt, lastUpdated}
     messages: new Map(), // thread id → [message]
     researchEvents: new Map(), // thread id → [research event]

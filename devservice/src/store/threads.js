@@ -22,6 +22,7 @@ export function publicThread(thread) {
   };
   if (thread.projectId) session.projectId = thread.projectId;
   if (thread.teamId) session.teamId = thread.teamId;
+  if (thread.status) session.status = thread.status;
   return session;
 }
 

@@ -4,6 +4,7 @@ import { deleteSession, legacySessionCredential, readSession, writeSession } fro
 import { serviceTransport } from '../../shell/http'
 import { disposeServiceProfile, profileContextsKey, profileStoreState } from '../utils/profile-disposal'
 import { profileBoundRequest } from '../utils/profile-request'
+import { disconnectActive } from '../utils/realtime/main-channel'
 import { safeReturnPath } from '../utils/return-path'
 import { servicePath } from '../utils/service-address'
 import { serviceApi, serviceApiBase } from '../utils/service-api'
@@ -15,6 +16,7 @@ import {
 } from '../utils/service-profile-context'
 import type { ServiceRequest } from '../utils/service-request'
 import { pendingInvitationKey } from '../utils/team-invitation'
+import { teamOperations } from '../utils/team-operations'
 import { sharedState } from '../utils/shared-state'
 import {
   deleteSignInTransaction, readSignInTransaction, signInTransactionLifetimeMs, writeSignInTransaction,
@@ -424,6 +426,7 @@ export function useServiceAuth() {
     context.authorizationState = 'welcome'
     context.error = null
     save(context)
+    disconnectActive(true)
     await deleteSignInTransaction()
     await serviceApi().navigate('/auth/login')
   }
@@ -480,6 +483,7 @@ export function useServiceAuth() {
     profileContexts: { contexts, activeContext, contextForProfile, apiForProfile, disposeProfile: disposeServiceProfile },
     apiForProfile, restore, restoreServiceProfileContext, refreshContext, startLogin, completeLogin, acceptInvitation,
     setActiveTeam, handleAuthorizationError, logout, activateServiceProfile,
+    ...teamOperations({ api: () => serviceApi().api, activeTeamId: () => activeContext.value?.activeTeamId ?? null, refreshContext }),
   }
 }
 

@@ -4,7 +4,7 @@ import { activeProfileRetryStatuses, createServiceRequest, type RequestTarget, t
 // `$api`: requests of the active profile. Answers that arrive after a switch never reach their
 // caller, and a rejected session ends the session unless the answer belongs to an older one.
 
-const pagesThatStayOnSessionEnd = new Set(['/auth/login', '/about', '/updates'])
+export const pagesThatStayOnSessionEnd: ReadonlySet<string> = new Set(['/auth/login', '/about', '/updates'])
 
 export interface ActiveProfileApiSetting {
   transport: Transport
