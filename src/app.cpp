@@ -88,7 +88,8 @@ void register_shell_modules(AppBuilder& builder, Runtime& runtime, bool test_mod
          registry.manage(notifier);
          return make_notification_module(std::move(notifier));
        }},
-      {"opener", [](Shell&, const AppContext&) { return make_opener_module(); }},
+      {"opener",
+       [test_mode](Shell&, const AppContext&) { return make_opener_module(opened_urls_file_for_tests(test_mode)); }},
       {"dialog",
        [allowed_paths, test_mode](Shell& shell, const AppContext&) {
          return make_dialog_module(shell, allowed_paths, test_mode);

@@ -111,7 +111,8 @@ class RussianInterface(InterfaceInTheDesktop):
         self.assertTrue(any(tag.lower().startswith("ru") for tag in languages), languages)
         self.assertEqual(wait_for(lambda: self.driver.execute("return document.documentElement.lang") == "ru"
                                   and "ru", what="Russian"), "ru")
-        self.assertIn("Версия", self.driver.execute("return document.body.innerText"))
+        self.assertTrue(wait_for(lambda: "Войти" in self.driver.execute("return document.body.innerText"),
+                                 what="the Russian sign-in page"))
         self.assertEqual(wait_for(lambda: self.menu_text("view-menu") == "Вид" and "Вид", what="relabelled menu"), "Вид")
         self.assertEqual(self.menu_text("about-quorbital"), "О программе Quorbital")
 

@@ -24,6 +24,13 @@ def healthy():
         return False
 
 
+def wait_for_settled_interface(driver):
+    """The interface re-selects the local profile (starting an installed service) before it shows
+    the sign-in page; commands sent after that are not raced by it."""
+    wait_for(lambda: driver.execute("return !!document.querySelector('[data-testid=sign-in]')"),
+             what="the sign-in page")
+
+
 class LocalService(unittest.TestCase):
     def test_start_from_the_window_outlives_the_program_and_stop_removes_the_agent(self):
         if healthy():
@@ -40,7 +47,7 @@ class LocalService(unittest.TestCase):
                                       "com.quorbital.service.plist")
 
             driver = desktop.webdriver()
-            wait_for(lambda: driver.execute("return !!window.__QUORBITAL__"), what="the bridge")
+            wait_for_settled_interface(driver)
             started = driver.invoke("service_start")["value"]
             self.assertEqual((started["installed"], started["running"], started["apiResponding"], started["enabled"]),
                              (True, True, True, True))
@@ -49,7 +56,7 @@ class LocalService(unittest.TestCase):
 
             self.assertTrue(healthy(), "the service stopped with the program")
             driver = desktop.webdriver()
-            wait_for(lambda: driver.execute("return !!window.__QUORBITAL__"), what="the bridge")
+            wait_for_settled_interface(driver)
             stopped = driver.invoke("service_stop")["value"]
             self.assertEqual((stopped["running"], stopped["enabled"]), (False, False))
             self.assertFalse(os.path.exists(agent_file))

@@ -23,15 +23,17 @@ class EmbeddedInterface(unittest.TestCase):
         self.driver = self.desktop.webdriver()
 
     def wait_for_page(self):
+        # A first start sets up the service connection and then shows the sign-in page.
         return wait_for(lambda: self.driver.execute(
-            "return document.readyState === 'complete' && document.body.innerText.includes('0.0.1-rc.83')"),
-            what="the placeholder page")
+            "return document.readyState === 'complete' && !!document.querySelector('[data-testid=sign-in]')"),
+            what="the sign-in page")
 
-    def test_placeholder_page_is_served_from_the_embedded_assets(self):
+    def test_the_first_page_is_served_from_the_embedded_assets(self):
         self.wait_for_page()
-        self.assertEqual(self.driver.url(), "quorbital://app/")
+        self.assertEqual(self.driver.execute("return location.pathname"), "/auth/login")
         text = self.driver.execute("return document.body.innerText")
-        self.assertIn("0.0.1-rc.83", text)
+        self.assertIn("Quorbital", text)
+        self.assertEqual(self.driver.execute("return window.__NUXT__.config.public.version"), "0.0.1-rc.83")
         self.assertTrue(self.driver.execute("return window.isQuorbitalDesktop === true"))
 
     def test_invoke_answers_values_and_error_sentences(self):
@@ -41,7 +43,8 @@ class EmbeddedInterface(unittest.TestCase):
             ("live_show", {}, {"error": "invalid args `expanded` for command `live_show`: "
                                         "command live_show missing required key expanded"}),
             ("Live_show", {"expanded": True}, {"error": "Command Live_show not found"}),
-            ("voice_model_catalog", {}, {"error": "`voice_model_catalog` is not available in this build yet."}),
+            ("voice_model_download", {"modelId": "whisper-tiny-en"},
+             {"error": "`voice_model_download` is not available in this build yet."}),
         ]
         for command, args, expected in cases:
             with self.subTest(command=command):

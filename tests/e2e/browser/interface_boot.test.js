@@ -4,6 +4,8 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { launchChromium } from './harness/chromium.js';
+import { startReferenceService } from './harness/devservice.js';
+import { seedLocalStorage } from './harness/local_storage.js';
 import { serveStaticDirectory } from './harness/static_server.js';
 
 // The built interface: QUORBITAL_WEB_DIST (a CMake build's web/output/public), else web/.output/public.
@@ -17,16 +19,36 @@ function russianChunk() {
   return `/_nuxt/${name}`;
 }
 
+const localProfileId = '00000000-0000-4000-8000-000000000001';
+
 let server;
+let service;
 before(async () => {
   assert.ok(existsSync(join(webDist, 'index.html')), `no built interface in ${webDist}: run npm run generate in web/`);
   server = await serveStaticDirectory(webDist);
+  service = await startReferenceService();
 });
-after(async () => server?.close());
+after(async () => {
+  await service?.stop();
+  await server?.close();
+});
+
+// Signed in: the local profile points at the reference service and holds a session token of it.
+async function signIn(context) {
+  const { token } = await service.fixture('session', { action: 'issue' });
+  await seedLocalStorage(context, server.origin, {
+    'quorbital-service-profiles-v1': {
+      profiles: [{ id: localProfileId, name: 'Demo service', kind: 'local', endpoint: service.endpoint }],
+      activeProfileId: localProfileId,
+    },
+    [`quorbital-service-session-token:${localProfileId}`]: token,
+  });
+}
 
 // Opens `path` in a fresh browser with the given language and records what the page does.
-async function openInterface({ locale, path = '/' }) {
+async function openInterface({ locale, path = '/', signedIn = false }) {
   const browser = await launchChromium({ locale });
+  if (signedIn) await signIn(browser.context);
   const page = await browser.newPage();
   const seen = { requests: [], warnings: [], errors: [] };
   page.on('request', (request) => seen.requests.push(request.url()));
@@ -45,29 +67,46 @@ async function openInterface({ locale, path = '/' }) {
   return { browser, page, seen };
 }
 
+const serviceRequests = (seen) => seen.requests.filter((url) => !url.startsWith(`${server.origin}/`));
+
 describe('the built interface in a browser', () => {
-  it('boots without the desktop bridge and without leaving its own origin', async () => {
+  it('boots signed out onto the sign-in page without the desktop bridge and without leaving its own origin', async () => {
     const { browser, page, seen } = await openInterface({ locale: 'en-US' });
     try {
-      await page.getByText('Version 0.0.1-rc.83').waitFor();
+      await page.getByTestId('sign-in').waitFor();
+      assert.equal(await page.evaluate(() => location.pathname + location.search), '/auth/login');
       assert.equal(await page.evaluate(() => window.__bridgeLookups), 0);
       assert.equal(await page.evaluate(() => '__QUORBITAL__' in window || 'isQuorbitalDesktop' in window), false);
-      assert.deepEqual(seen.requests.filter((url) => !url.startsWith(`${server.origin}/`)), []);
+      assert.deepEqual(serviceRequests(seen), []);
       assert.deepEqual(seen.errors, []);
     } finally {
       await browser.close();
     }
   });
 
+  for (const path of ['/about', '/projects?tab=1', '/no/such/page']) {
+    it(`sends a signed-out visit of ${path} to the sign-in page that returns there`, async () => {
+      const { browser, page } = await openInterface({ locale: 'en-US', path });
+      try {
+        await page.getByTestId('sign-in').waitFor();
+        const landing = await page.evaluate(() => ({ path: location.pathname, query: [...new URLSearchParams(location.search)] }));
+        assert.deepEqual(landing, { path: '/auth/login', query: [['returnTo', path]] });
+      } finally {
+        await browser.close();
+      }
+    });
+  }
+
   const languages = [
-    { locale: 'ru-RU', lang: 'ru', version: 'Версия 0.0.1-rc.83', russianChunk: true },
-    { locale: 'de-DE', lang: 'en', version: 'Version 0.0.1-rc.83', russianChunk: false },
+    { locale: 'ru-RU', lang: 'ru', signIn: 'Войти', russianChunk: true },
+    { locale: 'de-DE', lang: 'en', signIn: 'Sign in', russianChunk: false },
   ];
   for (const c of languages) {
     it(`starts in ${c.lang === 'ru' ? 'Russian' : 'English'} for a ${c.locale} browser`, async () => {
       const { browser, page, seen } = await openInterface({ locale: c.locale });
       try {
-        await page.getByText(c.version).waitFor();
+        await page.getByTestId('sign-in').waitFor();
+        assert.equal((await page.getByTestId('sign-in').textContent()).trim(), c.signIn);
         assert.equal(await page.evaluate(() => document.documentElement.lang), c.lang);
         assert.equal(seen.requests.some((url) => url.endsWith(russianChunk())), c.russianChunk);
       } finally {
@@ -76,8 +115,18 @@ describe('the built interface in a browser', () => {
     });
   }
 
+  it('shows the start page with the version once signed in', async () => {
+    const { browser, page } = await openInterface({ locale: 'en-US', signedIn: true });
+    try {
+      await page.getByText('Version 0.0.1-rc.83').waitFor();
+      assert.equal(await page.evaluate(() => location.pathname), '/');
+    } finally {
+      await browser.close();
+    }
+  });
+
   it('serves every page of the About menu item, with the colour mode applied before the scripts', async () => {
-    const { browser, page, seen } = await openInterface({ locale: 'en-US', path: '/about' });
+    const { browser, page, seen } = await openInterface({ locale: 'en-US', path: '/about', signedIn: true });
     try {
       await page.getByRole('heading', { name: 'About Quorbital' }).waitFor();
       const classes = await page.evaluate(() => [...document.documentElement.classList]);
@@ -89,7 +138,7 @@ describe('the built interface in a browser', () => {
   });
 
   it('shows "Page not found" for an unknown path', async () => {
-    const { browser, page } = await openInterface({ locale: 'en-US', path: '/no/such/page' });
+    const { browser, page } = await openInterface({ locale: 'en-US', path: '/no/such/page', signedIn: true });
     try {
       await page.getByText('Page not found').first().waitFor();
     } finally {
@@ -100,14 +149,14 @@ describe('the built interface in a browser', () => {
   it('forwards nothing and warns nothing when a script error is thrown', async () => {
     const { browser, page, seen } = await openInterface({ locale: 'en-US' });
     try {
-      await page.getByText('Version 0.0.1-rc.83').waitFor();
+      await page.getByTestId('sign-in').waitFor();
       await page.evaluate(() => {
         setTimeout(() => { throw new Error('thrown on purpose, token=abc'); });
         Promise.reject(new Error('rejected on purpose'));
       });
       await page.evaluate(() => new Promise((done) => setTimeout(done, 100)));
       assert.deepEqual(seen.warnings, []);
-      assert.deepEqual(seen.requests.filter((url) => !url.startsWith(`${server.origin}/`)), []);
+      assert.deepEqual(serviceRequests(seen), []);
       assert.equal(await page.evaluate(() => window.__bridgeLookups), 0);
     } finally {
       await browser.close();

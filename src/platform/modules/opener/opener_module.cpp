@@ -1,8 +1,14 @@
 #include "platform/modules/opener/opener_module.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,6 +16,7 @@
 #include "platform/gobject_ptr.hpp"
 #include "platform/log.hpp"
 #include "platform/permissions.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/url_scope.hpp"
 
 namespace qb {
@@ -73,7 +80,25 @@ Result<void> reveal(const nlohmann::json& args) {
   return launch_default_handler(*folder_uri);
 }
 
-Result<void> open_url(const nlohmann::json& args) {
+Result<void> record_opened_url(const std::filesystem::path& file, const std::string& url) {
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (!fd) return fail(fmt::format("The address could not be recorded: {}.", std::strerror(errno)));
+  // One line per address, written in one piece unless the disk is full.
+  const std::string line = url + "\n";
+  std::string_view line_left = line;
+  while (!line_left.empty()) {
+    const ssize_t written = ::write(fd.get(), line_left.data(), line_left.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(fmt::format("The address could not be recorded: {}.", std::strerror(errno)));
+    }
+    line_left.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (!fd.close()) return fail(fmt::format("The address could not be recorded: {}.", std::strerror(errno)));
+  return {};
+}
+
+Result<void> open_url(const nlohmann::json& args, const std::optional<std::filesystem::path>& record_to) {
   if (auto with = args.find("with"); with != args.end() && !with->is_null()) {
     return fail("Opening an address with a named program is not allowed.");
   }
@@ -82,23 +107,37 @@ Result<void> open_url(const nlohmann::json& args) {
   const UrlScope* scope = permission_authority().scope_of("opener", "open_url");
   if (!scope) return fail("The opener has no scope.");
   QB_TRY(check_url_in_scope(url->get<std::string>(), *scope));
+  if (record_to) return record_opened_url(*record_to, url->get<std::string>());
   return launch_default_handler(url->get<std::string>());
 }
 
 class OpenerModule final : public ShellModule {
  public:
+  explicit OpenerModule(std::optional<std::filesystem::path> record_to) : record_to_(std::move(record_to)) {}
+
   void call(std::string_view operation, const nlohmann::json& args, std::string_view, BridgeResponder respond) override {
     if (!args.is_object()) return respond(fail("The opener needs an arguments object."));
-    Result<void> done = operation == "open_url"             ? open_url(args)
+    Result<void> done = operation == "open_url"             ? open_url(args, record_to_)
                         : operation == "reveal_item_in_dir" ? reveal(args)
                                                             : Result<void>(fail(not_available_sentence("opener", operation)));
     if (!done) return respond(std::move(done).take_error());
     respond(nlohmann::json(nullptr));
   }
+
+ private:
+  std::optional<std::filesystem::path> record_to_;
 };
 
 }  // namespace
 
-std::unique_ptr<ShellModule> make_opener_module() { return std::make_unique<OpenerModule>(); }
+std::optional<std::filesystem::path> opened_urls_file_for_tests(bool test_mode) {
+  const char* file = test_mode ? std::getenv("QUORBITAL_OPENED_URLS_FILE") : nullptr;
+  if (!file || !*file) return std::nullopt;
+  return std::filesystem::path(file);
+}
+
+std::unique_ptr<ShellModule> make_opener_module(std::optional<std::filesystem::path> record_to) {
+  return std::make_unique<OpenerModule>(std::move(record_to));
+}
 
 }  // namespace qb
