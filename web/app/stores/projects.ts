@@ -1,0 +1,169 @@
+import { defineStore } from 'pinia'
+import { useServiceAuth } from '../composables/useServiceAuth'
+import { servicePath } from '../utils/service-address'
+import { serviceApi } from '../utils/service-api'
+import type { ServiceRequestOptions } from '../utils/service-request'
+import { reportUiDiagnostic } from '../utils/ui-diagnostics'
+import { researchMessagePageSize } from '../utils/research/pages'
+import type { ResearchEvent, StoredResearchMessage } from '../utils/research/types'
+
+// Requests about conversation threads. The store keeps no thread data: the open panel does.
+
+export interface ResearchSession {
+  id: string
+  projectId?: string
+  title?: string
+  lastUpdated?: string
+  metadata?: Record<string, unknown>
+  [field: string]: unknown
+}
+
+export interface ResearchEventQuery {
+  afterSequence: number
+  limit: number
+}
+
+export interface ResearchEventPage {
+  data: ResearchEvent[]
+  hasMore: boolean
+  nextCursor: number | null
+}
+
+export interface ResearchChatAnswer {
+  accepted?: boolean
+  activeRunInputAccepted?: boolean
+  sessionId?: string
+}
+
+export type ResearchChatBody = Record<string, unknown>
+
+function byLastUpdatedNewestFirst(sessions: ResearchSession[]): ResearchSession[] {
+  const time = (session: ResearchSession) => {
+    const parsed = Date.parse(String(session.lastUpdated ?? ''))
+    return Number.isNaN(parsed) ? Number.NEGATIVE_INFINITY : parsed
+  }
+  return sessions.slice().sort((a, b) => time(b) - time(a))
+}
+
+function listOf<T>(value: unknown, key: string): T[] {
+  const list = (value as Record<string, unknown> | null)?.[key]
+  return Array.isArray(list) ? (list as T[]) : []
+}
+
+export const useProjectsStore = defineStore('projects', () => {
+  function request<T>(path: string, options?: ServiceRequestOptions): Promise<T> {
+    return serviceApi().api<T>(path, options)
+  }
+
+  function activeTeamId(): string | null {
+    return useServiceAuth().profileContexts.activeContext.value?.activeTeamId ?? null
+  }
+
+  async function getResearchSessions(projectId: string): Promise<ResearchSession[]> {
+    return byLastUpdatedNewestFirst(listOf(await request(servicePath`/chat/sessions/project/${projectId}`), 'sessions'))
+  }
+
+  async function getDraftResearchSessions(): Promise<ResearchSession[]> {
+    return byLastUpdatedNewestFirst(listOf(await request('/chat/sessions/drafts'), 'sessions'))
+  }
+
+  function getResearchSession(id: string): Promise<ResearchSession> {
+    return request(servicePath`/chat/sessions/${id}`)
+  }
+
+  function createResearchSession(projectId: string, metadata: Record<string, unknown>): Promise<ResearchSession> {
+    return request('/chat/sessions', { method: 'POST', body: { projectId, metadata } })
+  }
+
+  function createDraftResearchSession(metadata: Record<string, unknown>): Promise<ResearchSession> {
+    return request('/chat/sessions/drafts', { method: 'POST', body: { metadata } })
+  }
+
+  async function updateResearchSessionActionMode(id: string, actionMode: string): Promise<void> {
+    await request(servicePath`/chat/sessions/${id}/action-mode`, { method: 'PATCH', body: { actionMode } })
+  }
+
+  async function moveResearchSessionToProject(id: string, projectId: string): Promise<void> {
+    await request(servicePath`/chat/sessions/${id}/project`, { method: 'POST', body: { projectId } })
+  }
+
+  async function deleteResearchSession(id: string): Promise<void> {
+    await request(servicePath`/chat/sessions/${id}`, { method: 'DELETE' })
+  }
+
+  async function getResearchSessionMessages(id: string, offset = 0): Promise<StoredResearchMessage[]> {
+    const answer = await request(servicePath`/chat/sessions/${id}/messages`, { query: { limit: researchMessagePageSize, offset } })
+    return listOf(answer, 'messages')
+  }
+
+  async function getResearchSessionEvents(id: string, query: ResearchEventQuery): Promise<ResearchEventPage> {
+    const answer = await request<Partial<ResearchEventPage>>(servicePath`/chat/sessions/${id}/research-events`, {
+      query: { afterSequence: query.afterSequence, limit: query.limit },
+    })
+    return {
+      data: Array.isArray(answer?.data) ? answer.data : [],
+      hasMore: answer?.hasMore === true,
+      nextCursor: typeof answer?.nextCursor === 'number' ? answer.nextCursor : null,
+    }
+  }
+
+  function startResearchChat(projectId: string | null | undefined, body: ResearchChatBody): Promise<ResearchChatAnswer> {
+    if (projectId) return request(servicePath`/projects/${projectId}/research/chat`, { method: 'POST', body })
+    const teamId = typeof body.teamId === 'string' && body.teamId ? body.teamId : activeTeamId()
+    return request('/projects/research-chat', { method: 'POST', body: teamId ? { ...body, teamId } : body })
+  }
+
+  async function researchChat(projectId: string | null | undefined, body: ResearchChatBody): Promise<ResearchChatAnswer> {
+    try {
+      return await startResearchChat(projectId, body)
+    } catch (error) {
+      reportUiDiagnostic('browser', error, { operation: 'research_chat_request', ...(projectId ? { projectId } : {}) })
+      throw error
+    }
+  }
+
+  function stopResearch(projectId: string | null | undefined, sessionId: string): Promise<{ stopped?: boolean }> {
+    const path = projectId
+      ? servicePath`/projects/${projectId}/research/sessions/${sessionId}/stop`
+      : servicePath`/projects/research/sessions/${sessionId}/stop`
+    return request(path, { method: 'POST' })
+  }
+
+  async function deleteResearchMessage(sessionId: string, messageId: string): Promise<void> {
+    await request(servicePath`/chat/sessions/${sessionId}/messages/${messageId}/research-delete`, { method: 'DELETE' })
+  }
+
+  async function getResearchToolCalls(sessionId: string): Promise<unknown[]> {
+    return listOf(await request(servicePath`/chat/sessions/${sessionId}/research-tool-calls`), 'data')
+  }
+
+  function resolveResearchToolCall(sessionId: string, toolCallId: string, value: unknown): Promise<{ value?: unknown }> {
+    return request(servicePath`/chat/sessions/${sessionId}/research-tool-calls/${toolCallId}`, { method: 'POST', body: { value } })
+  }
+
+  function applyResearchChanges(
+    projectId: string, changeSetId: string, selectedChangeIds: string[], edits?: Record<string, unknown> | unknown[],
+  ): Promise<unknown> {
+    const body: Record<string, unknown> = { selectedChangeIds, clientIntent: 'apply-selected' }
+    if (edits && Object.keys(edits).length > 0) body.edits = edits
+    return request(servicePath`/projects/${projectId}/research/change-sets/${changeSetId}/apply`, { method: 'POST', body })
+  }
+
+  async function cancelResearchSuggestion(projectId: string, messageId: string): Promise<void> {
+    await request(servicePath`/projects/${projectId}/research/messages/${messageId}/cancel`, { method: 'POST' })
+  }
+
+  async function resolveResearchSpecification(projectId: string, messageId: string, specificationId: string): Promise<void> {
+    await request(servicePath`/projects/${projectId}/research/messages/${messageId}/resolve-specification`, {
+      method: 'POST', body: { specificationId },
+    })
+  }
+
+  return {
+    getResearchSessions, getDraftResearchSessions, getResearchSession, createResearchSession, createDraftResearchSession,
+    updateResearchSessionActionMode, moveResearchSessionToProject, deleteResearchSession,
+    getResearchSessionMessages, getResearchSessionEvents, startResearchChat, researchChat, stopResearch,
+    deleteResearchMessage, getResearchToolCalls, resolveResearchToolCall, applyResearchChanges, cancelResearchSuggestion,
+    resolveResearchSpecification,
+  }
+})
