@@ -23,7 +23,7 @@ auto catching_failure(std::string_view command, Work&& work) -> decltype(work())
   }
 }
 
-Result<nlohmann::json> run(std::string_view command, const PreparedBody& body) {
+Result<nlohmann::ordered_json> run(std::string_view command, const PreparedBody& body) {
   return catching_failure(command, [&] { return body(); });
 }
 
@@ -41,7 +41,7 @@ bool Dispatcher::dispatch(CommandCall call, Responder respond) {
   if (!command) return false;
 
   if (command->mode == CommandMode::sync) {
-    Result<nlohmann::json> answer = [&]() -> Result<nlohmann::json> {
+    Result<nlohmann::ordered_json> answer = [&]() -> Result<nlohmann::ordered_json> {
       auto body = prepare(*command, call);
       if (!body) return std::move(body).take_error();
       return run(command->name, *body);

@@ -23,7 +23,7 @@ struct CommandCall {
 };
 
 // Called exactly once per handled call, from any thread.
-using Responder = std::function<void(Result<nlohmann::json>)>;
+using Responder = std::function<void(Result<nlohmann::ordered_json>)>;
 
 class Dispatcher {
  public:

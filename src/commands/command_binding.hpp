@@ -111,7 +111,7 @@ KeyReader<T> key(std::string_view name) {
 }
 
 // A body with its arguments read, ready to run where its mode says.
-using PreparedBody = std::function<Result<nlohmann::json>()>;
+using PreparedBody = std::function<Result<nlohmann::ordered_json>()>;
 using CommandPreparer = std::function<Result<PreparedBody>(const CommandInput&)>;
 
 struct CommandSpec {
@@ -136,20 +136,20 @@ Result<std::tuple<typename First::value_type, typename Rest::value_type...>> rea
 }
 
 // The answer of a body: null for no value, the value as JSON otherwise.
-inline Result<nlohmann::json> to_answer(Result<void> outcome) {
+inline Result<nlohmann::ordered_json> to_answer(Result<void> outcome) {
   if (!outcome) return std::move(outcome).take_error();
-  return nlohmann::json(nullptr);
+  return nlohmann::ordered_json(nullptr);
 }
 template <class T>
-Result<nlohmann::json> to_answer(Result<std::optional<T>> outcome) {
+Result<nlohmann::ordered_json> to_answer(Result<std::optional<T>> outcome) {
   if (!outcome) return std::move(outcome).take_error();
-  if (!outcome.value()) return nlohmann::json(nullptr);
-  return nlohmann::json(std::move(*outcome.value()));
+  if (!outcome.value()) return nlohmann::ordered_json(nullptr);
+  return nlohmann::ordered_json(std::move(*outcome.value()));
 }
 template <class T>
-Result<nlohmann::json> to_answer(Result<T> outcome) {
+Result<nlohmann::ordered_json> to_answer(Result<T> outcome) {
   if (!outcome) return std::move(outcome).take_error();
-  return nlohmann::json(std::move(outcome).value());
+  return nlohmann::ordered_json(std::move(outcome).value());
 }
 
 }  // namespace binding

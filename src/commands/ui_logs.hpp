@@ -16,7 +16,7 @@ namespace qb::commands {
 Result<std::vector<std::string>> list_ui_logs(AppHandle& app);
 
 // One page of `file`: `limit` lines from `offset`, counted from the end when `latest`.
-Result<nlohmann::json> read_ui_log_page(AppHandle& app, const std::string& file, std::uint64_t offset,
-                                        std::uint64_t limit, bool latest);
+Result<nlohmann::ordered_json> read_ui_log_page(AppHandle& app, const std::string& file, std::uint64_t offset,
+                                                std::uint64_t limit, bool latest);
 
 }  // namespace qb::commands

@@ -49,26 +49,26 @@ Result<nlohmann::json> voice_input_devices(VoiceServiceRef service) {
   return to_json(*devices);
 }
 
-Result<nlohmann::json> voice_recognition_device() {
-  return nlohmann::json(voice_recognition::to_json(voice_recognition::recognition_device()));
+Result<nlohmann::ordered_json> voice_recognition_device() {
+  return voice_recognition::to_json(voice_recognition::recognition_device());
 }
 
 Result<void> voice_cancel_turn(VoiceServiceRef) { return not_available("voice_cancel_turn"); }
 
-Result<nlohmann::json> voice_model_catalog(AppHandle& app, VoiceServiceRef) {
+Result<nlohmann::ordered_json> voice_model_catalog(AppHandle& app, VoiceServiceRef) {
   auto root = local_voice_model_root(app);
   if (!root) return std::move(root).take_error();
   auto rows = voice_models::catalog(voice_models::builtin_voice_models(), *root);
   if (!rows) return std::move(rows).take_error();
-  return nlohmann::json(voice_models::to_json(*rows));
+  return voice_models::to_json(*rows);
 }
 
-Result<nlohmann::json> voice_model_select(AppHandle& app, VoiceServiceRef, const std::string& model_id) {
+Result<nlohmann::ordered_json> voice_model_select(AppHandle& app, VoiceServiceRef, const std::string& model_id) {
   auto root = local_voice_model_root(app);
   if (!root) return std::move(root).take_error();
   auto selection = voice_models::select_model(voice_models::builtin_voice_models(), *root, model_id);
   if (!selection) return std::move(selection).take_error();
-  return nlohmann::json(voice_models::to_json(*selection));
+  return voice_models::to_json(*selection);
 }
 
 Result<void> voice_model_download(AppHandle&, VoiceServiceRef, const std::string&) {

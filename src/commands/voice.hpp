@@ -35,10 +35,10 @@ Result<std::uint64_t> voice_start_auto_monitoring(AppHandle& app, VoiceServiceRe
 Result<void> voice_stop_auto_monitoring(VoiceServiceRef service);
 Result<void> voice_set_auto_monitoring_paused(VoiceServiceRef service, bool paused);
 Result<nlohmann::json> voice_input_devices(VoiceServiceRef service);
-Result<nlohmann::json> voice_recognition_device();
+Result<nlohmann::ordered_json> voice_recognition_device();
 Result<void> voice_cancel_turn(VoiceServiceRef service);
-Result<nlohmann::json> voice_model_catalog(AppHandle& app, VoiceServiceRef service);
-Result<nlohmann::json> voice_model_select(AppHandle& app, VoiceServiceRef service, const std::string& model_id);
+Result<nlohmann::ordered_json> voice_model_catalog(AppHandle& app, VoiceServiceRef service);
+Result<nlohmann::ordered_json> voice_model_select(AppHandle& app, VoiceServiceRef service, const std::string& model_id);
 Result<void> voice_model_download(AppHandle& app, VoiceServiceRef service, const std::string& model_id);
 Result<void> voice_model_cancel_download(VoiceServiceRef service, const std::string& model_id);
 Result<void> voice_speak(AppHandle& app, VoiceServiceRef service, const std::string& text, float speed);

@@ -19,9 +19,9 @@ class AppHandle {
   virtual ~AppHandle() = default;
 
   // Sends `event` with `payload` to every window.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
   // Sends `event` with `payload` to the window with `label` only; nothing when it is not open.
-  virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
   // The per-user application data directory (not created).
   virtual Result<std::filesystem::path> app_data_dir() const = 0;
   // Ends the event loop; the exit handler runs, then the process exits with `status`.

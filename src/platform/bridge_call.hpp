@@ -11,7 +11,8 @@
 namespace qb {
 
 // Answers one call exactly once, from any thread: the value, or the error sentence.
-using BridgeResponder = std::function<void(Result<nlohmann::json>)>;
+// Answers keep their keys in the order they were built (a plain nlohmann::json sorts them).
+using BridgeResponder = std::function<void(Result<nlohmann::ordered_json>)>;
 
 struct BridgeCall {
   std::string name;          // command name, or "plugin:<module>|<operation>"

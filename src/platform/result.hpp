@@ -2,7 +2,9 @@
 // A value or the user-facing sentence that explains why there is none.
 
 #include <cassert>
+#include <concepts>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -15,10 +17,28 @@ struct Error {
 inline Error fail(std::string message) { return Error{std::move(message)}; }
 
 template <class T>
+class Result;
+
+template <class T>
+inline constexpr bool is_result = false;
+template <class T>
+inline constexpr bool is_result<Result<T>> = true;
+
+template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  // A value of another type that makes a T, e.g. one JSON flavour answered where another is expected.
+  template <class U>
+    requires(!std::same_as<std::remove_cvref_t<U>, T> && !std::same_as<std::remove_cvref_t<U>, Error> &&
+             !is_result<std::remove_cvref_t<U>> && std::constructible_from<T, U &&>)
+  Result(U&& value) : state_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  template <class U>
+    requires(!std::same_as<U, T> && std::constructible_from<T, U &&>)
+  Result(Result<U>&& other)
+      : state_(other ? std::variant<T, Error>(std::in_place_index<0>, T(std::move(other).value()))
+                     : std::variant<T, Error>(std::in_place_index<1>, std::move(other).take_error())) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }

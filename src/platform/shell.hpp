@@ -76,8 +76,8 @@ class Shell final : public AppHandle {
   bool window_is_active(std::string_view label);
 
   // AppHandle: safe from any thread.
-  void emit(std::string_view event, const nlohmann::json& payload) override;
-  void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
   Result<std::filesystem::path> app_data_dir() const override;
   void exit(int status) override;
   ServiceRegistry* services() override { return services_; }

@@ -81,14 +81,14 @@ std::string string_member(const nlohmann::json& object, const char* key) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::string reply_text(const Result<nlohmann::json>& result) {
-  nlohmann::json reply;
+std::string reply_text(const Result<nlohmann::ordered_json>& result) {
+  nlohmann::ordered_json reply;
   if (result) {
     reply = {{"ok", true}, {"value", *result}};
   } else {
     reply = {{"ok", false}, {"error", result.error()}};
   }
-  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 // One pending answer to a page's call. Answered on the main thread, exactly once.
@@ -119,7 +119,7 @@ class PendingReply {
 };
 
 BridgeResponder responder_for(std::shared_ptr<PendingReply> pending) {
-  return [pending = std::move(pending)](Result<nlohmann::json> result) {
+  return [pending = std::move(pending)](Result<nlohmann::ordered_json> result) {
     post_to_main([pending, text = reply_text(result)] { pending->answer(text); });
   };
 }
@@ -566,17 +566,17 @@ GtkWidget* window_widget(Shell& shell, std::string_view label) {
   return entry ? entry->window : nullptr;
 }
 
-void Shell::emit(std::string_view event, const nlohmann::json& payload) {
-  nlohmann::json message = {{"event", event}, {"target", nullptr}, {"payload", payload}};
-  post_to_main([impl = impl_.get(), text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
+void Shell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  nlohmann::ordered_json message = {{"event", event}, {"target", nullptr}, {"payload", payload}};
+  post_to_main([impl = impl_.get(), text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)] {
     for (auto& [label, entry] : impl->windows) impl->deliver(*entry, text);
   });
 }
 
-void Shell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-  nlohmann::json message = {{"event", event}, {"target", label}, {"payload", payload}};
+void Shell::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
+  nlohmann::ordered_json message = {{"event", event}, {"target", label}, {"payload", payload}};
   post_to_main([impl = impl_.get(), label = std::string(label),
-                text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
+                text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)] {
     if (WindowEntry* entry = impl->find(label)) impl->deliver(*entry, text);
   });
 }

@@ -73,6 +73,9 @@ TEST(StreamListener, ForwardsHintsAndResumesAfterTheLastEventId) {
                                                {"taskId", "t1"},
                                                {"targetType", nullptr},
                                                {"targetId", nullptr}}));
+  EXPECT_EQ(hints[0].text,
+            R"({"profileId":"prof","teamId":"team","eventId":"e1","eventType":"task:updated","projectId":"p1",)"
+            R"("sessionId":"s1","runId":null,"taskId":"t1","targetType":null,"targetId":null})");
 }
 
 TEST(StreamListener, AbortClosesTheSocketWithoutSendingAnything) {

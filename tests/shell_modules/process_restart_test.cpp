@@ -30,8 +30,8 @@ std::string read_text(const fs::path& path) {
 class ExitingApp final : public AppHandle {
  public:
   explicit ExitingApp(fs::path record) : record_(std::move(record)) {}
-  void emit(std::string_view, const nlohmann::json&) override {}
-  void emit_to(std::string_view, std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+  void emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override {}
   Result<fs::path> app_data_dir() const override { return fail("not used"); }
   void exit(int status) override {
     std::ofstream(record_, std::ios::app) << "exit handler ran\n";

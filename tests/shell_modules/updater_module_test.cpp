@@ -35,8 +35,8 @@ std::string read_text(const fs::path& path) {
 // The window side: the events the module sends, as the shell would deliver them.
 class RecordingApp final : public AppHandle {
  public:
-  void emit(std::string_view, const json&) override {}
-  void emit_to(std::string_view label, std::string_view event, const json& payload) override {
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+  void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back({{"label", label}, {"event", event}, {"payload", payload}});
   }

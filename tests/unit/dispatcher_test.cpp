@@ -28,11 +28,11 @@ constexpr auto kDeadlockGuard = std::chrono::seconds(30);
 // The test's own application: it records what the commands emit.
 class RecordingApplication final : public AppHandle {
  public:
-  void emit(std::string_view event, const json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(event), payload});
   }
-  void emit_to(std::string_view, std::string_view event, const json& payload) override { emit(event, payload); }
+  void emit_to(std::string_view, std::string_view event, const nlohmann::ordered_json& payload) override { emit(event, payload); }
   Result<std::filesystem::path> app_data_dir() const override { return std::filesystem::path("/nonexistent/qb"); }
   void exit(int) override {}
 

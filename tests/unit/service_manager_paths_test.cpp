@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 class PathsApplication final : public AppHandle {
  public:
   explicit PathsApplication(Result<fs::path> data_dir) : data_dir_(std::move(data_dir)) {}
-  void emit(std::string_view, const nlohmann::json&) override {}
-  void emit_to(std::string_view, std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+  void emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override {}
   Result<fs::path> app_data_dir() const override { return data_dir_; }
   void exit(int) override {}
 

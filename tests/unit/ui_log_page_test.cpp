@@ -276,8 +276,8 @@ TEST(UiLogPage, PageSizeOf500IsAccepted) {
 class DataDirectoryApp final : public AppHandle {
  public:
   explicit DataDirectoryApp(Result<fs::path> data_dir) : data_dir_(std::move(data_dir)) {}
-  void emit(std::string_view, const nlohmann::json&) override {}
-  void emit_to(std::string_view, std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+  void emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override {}
   Result<fs::path> app_data_dir() const override { return data_dir_; }
   void exit(int) override {}
 
@@ -297,8 +297,9 @@ TEST(UiLogCommands, ListAndPageTheLogsOfTheDataDirectory) {
   ASSERT_TRUE(names) << names.error();
   EXPECT_EQ(*names, (std::vector<std::string>{kDayFile, "ui-01012026.log"}));
   ASSERT_TRUE(page) << page.error();
-  EXPECT_EQ(*page, nlohmann::json::parse(R"({"file":"ui-07032026.log","offset":2,"limit":2,"page":2,"sizeBytes":6,)"
-                                         R"("totalLines":3,"totalPages":2,"lines":["c"],"nextOffset":3,"hasMore":false})"));
+  // The page reaches the interface with its keys in this order.
+  EXPECT_EQ(page->dump(), R"({"file":"ui-07032026.log","offset":2,"limit":2,"page":2,"sizeBytes":6,)"
+                          R"("totalLines":3,"totalPages":2,"lines":["c"],"nextOffset":3,"hasMore":false})");
 }
 
 TEST(UiLogCommands, UnresolvedDataDirectoryAnswersTheResolutionSentence) {

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 class FolderApp final : public AppHandle {
  public:
   explicit FolderApp(std::optional<fs::path> data_dir) : data_dir_(std::move(data_dir)) {}
-  void emit(std::string_view, const nlohmann::json&) override {}
-  void emit_to(std::string_view, std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+  void emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override {}
   Result<fs::path> app_data_dir() const override {
     if (!data_dir_) return fail("No data directory.");
     return *data_dir_;
@@ -152,7 +152,7 @@ TEST_F(DictationCommands, ADictationWithTheSelectedModelAnswersItsText) {
 
   auto device = commands::voice_recognition_device();
   ASSERT_TRUE(device);
-  EXPECT_EQ(device->dump(), R"({"backend":"CPU","gpuFailed":false,"graphicsProcessor":null,"loadedOn":"cpu"})");
+  EXPECT_EQ(device->dump(), R"({"backend":"CPU","graphicsProcessor":null,"loadedOn":"cpu","gpuFailed":false})");
 
   auto again = commands::voice_stop_recording_and_transcribe(app_, service_, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_FALSE(again);

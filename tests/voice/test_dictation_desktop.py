@@ -48,9 +48,12 @@ class Dictation(unittest.TestCase):
     def test_a_new_user_dictates_without_a_downloaded_model(self):
         self.assertEqual(self.driver.invoke("voice_input_devices"),
                          {"value": [{"name": "QuorbitalTestMicrophone", "isDefault": True}]})
-        self.assertEqual(self.driver.invoke("voice_recognition_device"),
-                         {"value": {"backend": "CPU", "graphicsProcessor": None, "loadedOn": None,
-                                    "gpuFailed": False}})
+        device = self.driver.invoke("voice_recognition_device")["value"]
+        self.assertEqual(device, {"backend": "CPU", "graphicsProcessor": None, "loadedOn": None, "gpuFailed": False})
+        # WebDriver reorders object members on the way back, so the page reports the order itself.
+        keys = self.driver.execute_async(
+            "window.__QUORBITAL__.invoke('voice_recognition_device').then((value) => done(Object.keys(value)));")
+        self.assertEqual(keys, ["backend", "graphicsProcessor", "loadedOn", "gpuFailed"])
         catalog = self.driver.invoke("voice_model_catalog")["value"]
         self.assertEqual(len(catalog), 38)
         self.assertEqual([row["modelId"] for row in catalog if row["selected"]],

@@ -19,8 +19,8 @@ class RegistryAppHandle final : public AppHandle {
     nlohmann::json payload;
   };
 
-  void emit(std::string_view event, const nlohmann::json& payload) override { record({}, event, payload); }
-  void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override { record({}, event, payload); }
+  void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
     record(std::string(label), event, payload);
   }
   Result<std::filesystem::path> app_data_dir() const override { return fail("No data folder in this test."); }

@@ -43,11 +43,11 @@ ino_t inode_of(const fs::path& path) {
 class RecordingApp final : public AppHandle {
  public:
   explicit RecordingApp(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
-  void emit(std::string_view event, const json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     events.push_back({std::string(event), payload});
   }
-  void emit_to(std::string_view, std::string_view, const json&) override {}
+  void emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override {}
   Result<fs::path> app_data_dir() const override { return data_dir_; }
   void exit(int) override {}
 

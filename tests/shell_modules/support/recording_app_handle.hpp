@@ -15,10 +15,11 @@ class RecordingAppHandle final : public AppHandle {
     std::string window;  // empty for every window
     std::string event;
     nlohmann::json payload;
+    std::string text;  // the payload as the window receives it, keys in the order they were built
   };
 
-  void emit(std::string_view event, const nlohmann::json& payload) override { record({}, event, payload); }
-  void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override { record({}, event, payload); }
+  void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
     record(std::string(label), event, payload);
   }
   Result<std::filesystem::path> app_data_dir() const override { return fail("No data folder in this test."); }
@@ -30,9 +31,9 @@ class RecordingAppHandle final : public AppHandle {
   }
 
  private:
-  void record(std::string window, std::string_view event, const nlohmann::json& payload) {
+  void record(std::string window, std::string_view event, const nlohmann::ordered_json& payload) {
     std::lock_guard lock(mutex_);
-    sent_.push_back({std::move(window), std::string(event), payload});
+    sent_.push_back({std::move(window), std::string(event), payload, payload.dump()});
   }
 
   std::mutex mutex_;
