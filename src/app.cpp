@@ -206,6 +206,7 @@ AppContext build_context_on_large_stack(const std::function<AppContext()>& build
 
 int run(const LaunchOptions& options) {
   const auto started = std::chrono::system_clock::now();
+  prepare_graphics_environment();
   Runtime runtime;
   AppBuilder builder;
   register_shell_modules(builder, runtime, options.test_mode);

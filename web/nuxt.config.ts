@@ -44,8 +44,9 @@ export default defineNuxtConfig({
     prerender: { routes: prerenderedRoutes, crawlLinks: false },
   },
   // Nothing but the interface answers its paths, so an unknown one shows the not-found page in place
-  // instead of loading the document again.
-  experimental: { serverPathFallback: false },
+  // instead of loading the document again. The entry module only imports the application, so the
+  // window paints the start-up splash before the application's code runs rather than after it.
+  experimental: { serverPathFallback: false, asyncEntry: true },
   devServer: { port: Number(new URL(configuration.development.url).port) },
   css: ['~/assets/css/main.css'],
   appConfig: { productName, version },

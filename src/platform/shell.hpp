@@ -45,6 +45,11 @@ class ShellModule {
                     BridgeResponder respond) = 0;
 };
 
+// On a machine with only software GL, keeps GL out of start-up through the environment that GTK and
+// WebKit (and the web processes, which inherit it) read as they start. Call first thing, before any
+// thread exists; a value the user gave is kept.
+void prepare_graphics_environment();
+
 // Answers a command call and returns true, or returns false when it is not one of its commands.
 using CommandHandler = std::function<bool(BridgeCall, BridgeResponder)>;
 

@@ -63,6 +63,7 @@ bool only_software_gl() {
   return true;
 }
 
+
 // The user's languages as the web view should offer them ("ru-RU"), from the locale settings;
 // "C", "POSIX" and encoded or modified forms are left out.
 std::vector<std::string> preferred_languages() {
@@ -408,6 +409,14 @@ struct Shell::Impl {
   }
 };
 
+// GL would run on the CPU here: GTK then skips probing GLX for its visuals, and WebKit sets up no GL
+// display and no compositing.
+void prepare_graphics_environment() {
+  if (!only_software_gl()) return;
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+}
+
 Shell::Shell(const AppContext& context, ShellOptions options)
     : impl_(std::make_unique<Impl>(*this, context, std::move(options))) {}
 
@@ -421,11 +430,11 @@ Shell::~Shell() {
 }
 
 Result<void> Shell::init() {
+  impl_->software_gl = only_software_gl();
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("Unable to open the display: is DISPLAY set and reachable?");
   }
   mark_main_thread();
-  impl_->software_gl = only_software_gl();
   impl_->web_context = impl_->make_web_context();
   WebKitWebContext* web_context = impl_->web_context.get();
   webkit_web_context_register_uri_scheme(web_context, kScheme, Impl::on_scheme_request, impl_.get(), nullptr);
