@@ -1,7 +1,7 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
 import { createPinia, setActivePinia } from 'pinia'
 import { fetch as nodeFetch } from 'undici'
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { readSession, writeSession } from '../shell/credentials'
 import { useServiceAuth } from '../app/composables/useServiceAuth'
 import { profileRegistryStorageKey, useServiceProfileRegistry } from '../app/composables/useServiceProfileRegistry'
@@ -10,23 +10,18 @@ import { installServiceApi } from '../app/utils/service-api'
 import { useAppLanguageStore } from '../app/stores/app-language'
 import { profileStoreState } from '../app/utils/profile-disposal'
 import { localServiceProfileId } from '../app/utils/service-profile'
-import { startReferenceService } from './support/devservice'
+import { activeProfileTarget } from './support/active-profile-target'
+import { useReferenceService } from './support/devservice'
 
-let service: Awaited<ReturnType<typeof startReferenceService>>
+const service = useReferenceService()
 const visited: string[] = []
 let currentPath = '/projects'
 const remoteId = '3f2b8c1e-6a4d-4b7e-9c2a-1d5e8f0a7b63'
-
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
 
 beforeEach(async () => {
   setActivePinia(createPinia())
   visited.length = 0
   currentPath = '/projects'
-  await service.fixture('reset', {})
   window.localStorage.setItem(profileRegistryStorageKey, JSON.stringify({
     profiles: [{ id: localServiceProfileId, name: 'Local service', kind: 'local', endpoint: service.endpoint }],
     activeProfileId: localServiceProfileId,
@@ -35,10 +30,7 @@ beforeEach(async () => {
   const api = createActiveProfileApi({
     // Node's own fetch: the test page's fetch lists even safelisted headers in its preflight requests.
     transport: nodeFetch as unknown as typeof fetch,
-    activeTarget() {
-      const context = useServiceAuth().profileContexts.activeContext.value
-      return context ? { profileId: context.profileId, endpoint: context.endpoint, token: context.token, teamId: context.activeTeamId } : null
-    },
+    activeTarget: activeProfileTarget,
     fallbackBase: () => service.endpoint,
     handleAuthorizationError: code => useServiceAuth().handleAuthorizationError(code),
     currentPath: () => '/projects',
@@ -147,6 +139,8 @@ describe('switching the active profile', () => {
     ['a project sub-page opens the same sub-page of the remembered project', '/projects/p1/tasks/kanban', 'p 2', '/projects/p%202/tasks/kanban'],
     ['a project page without a remembered project opens the projects', '/projects/p1/tasks/kanban', null, '/projects'],
     ['a sign-in page opens the start page', '/auth/login', null, '/'],
+    ['a project page keeps its query', '/projects/p1?tab=files#top', 'p 2', '/projects/p%202?tab=files#top'],
+    ['a page whose query names a project address stays', '/?next=/projects/p1', 'p 2', null],
   ])('%s', async (_name, from, project, expected) => {
     const registry = await withRemote()
     await writeSession(remoteId, await service.issueToken())
@@ -154,7 +148,19 @@ describe('switching the active profile', () => {
     currentPath = from
     expect(await useServiceAuth().activateServiceProfile(remoteId)).toBe(true)
     expect(registry.activeProfileId.value).toBe(remoteId)
-    expect(visited).toEqual([expected])
+    expect(visited).toEqual(expected === null ? [] : [expected])
+  })
+
+  it('restores a profile once when two callers ask at the same time', async () => {
+    await withRemote()
+    await writeSession(remoteId, await service.issueToken())
+    await service.fixture('delay', { ms: 300, method: 'GET', path: '/api/v1/auth/session', count: 2 })
+    const auth = useServiceAuth()
+    const [first, second] = await Promise.all([auth.restoreServiceProfileContext(remoteId), auth.restoreServiceProfileContext(remoteId)])
+    expect(second).toBe(first)
+    expect(second.authorizationState).toBe('approved')
+    const sessionReads = (await service.requests()).filter(request => request.path === '/api/v1/auth/session')
+    expect(sessionReads).toHaveLength(1)
   })
 
   it('opens the sign-in page for a profile without a session', async () => {

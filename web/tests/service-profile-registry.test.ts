@@ -99,6 +99,7 @@ describe('the service profile registry', () => {
     ['a blank name', { name: ' ', kind: 'remote', endpoint: 'https://a.example.org', remoteType: 'team' }, 'Enter a name for this service profile'],
     ['a remote input without type', { name: 'A', kind: 'remote', endpoint: 'https://a.example.org' }, 'Choose whether this is a personal or team service'],
     ['a bad endpoint', { name: 'A', kind: 'remote', endpoint: 'ftp://a.example.org', remoteType: 'team' }, 'Enter a valid HTTP or HTTPS service URL'],
+    ['an id that is no UUID', { id: 'remote-1', name: 'A', kind: 'remote', endpoint: 'https://a.example.org', remoteType: 'team' }, 'Invalid service profile ID'],
     ['an id already present', { id: localServiceProfileId, name: 'A', kind: 'local', endpoint: 'http://localhost:5173/api/v1' }, 'A service profile with this ID already exists'],
   ] as const)('refuses to add %s and changes nothing', (_name, input, sentence) => {
     const registry = hydrated()

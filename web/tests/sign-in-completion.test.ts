@@ -1,31 +1,26 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
 import { createPinia, setActivePinia } from 'pinia'
 import { fetch as nodeFetch } from 'undici'
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { readSession, signInTransaction } from '../shell/credentials'
 import { signInPollIntervalMs, signInPollLimit, useServiceAuth } from '../app/composables/useServiceAuth'
 import { profileRegistryStorageKey, useServiceProfileRegistry } from '../app/composables/useServiceProfileRegistry'
 import { createActiveProfileApi } from '../app/utils/active-profile-api'
 import { installServiceApi } from '../app/utils/service-api'
 import { localServiceProfileId } from '../app/utils/service-profile'
-import { startReferenceService } from './support/devservice'
+import { activeProfileTarget } from './support/active-profile-target'
+import { useReferenceService } from './support/devservice'
 
 // Reads go through the test page's fetch, whose timers stay real under faked ones; writes through
 // Node's, because the page's fetch lists even safelisted headers in its preflight requests.
 const pageAndNodeFetch: typeof fetch = (input, init) =>
   (init?.method ?? 'GET') === 'GET' ? window.fetch(input, init) : (nodeFetch(input as string, init as never) as unknown as Promise<Response>)
 
-let service: Awaited<ReturnType<typeof startReferenceService>>
+const service = useReferenceService()
 const otherProfileId = '3f2b8c1e-6a4d-4b7e-9c2a-1d5e8f0a7b63'
-
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
 
 beforeEach(async () => {
   setActivePinia(createPinia())
-  await service.fixture('reset', {})
   window.localStorage.setItem(profileRegistryStorageKey, JSON.stringify({
     profiles: [
       { id: localServiceProfileId, name: 'Local service', kind: 'local', endpoint: service.endpoint },
@@ -35,10 +30,7 @@ beforeEach(async () => {
   }))
   const api = createActiveProfileApi({
     transport: pageAndNodeFetch,
-    activeTarget() {
-      const context = useServiceAuth().profileContexts.activeContext.value
-      return context ? { profileId: context.profileId, endpoint: context.endpoint, token: context.token, teamId: context.activeTeamId } : null
-    },
+    activeTarget: activeProfileTarget,
     fallbackBase: () => service.endpoint,
     handleAuthorizationError: code => useServiceAuth().handleAuthorizationError(code),
     currentPath: () => '/auth/login',
@@ -89,6 +81,20 @@ describe('completing a sign-in', () => {
     await service.fixture('oauth', { flowId, outcome: 'completed' })
     await expect(useServiceAuth().completeLogin(givenFlow ?? flowId)).rejects.toThrow(sentence)
     expect(await readSession(localServiceProfileId)).toBeNull()
+  })
+
+  it('ends when the active profile changes while the flow is polled', async () => {
+    const flowId = await startedFlow()
+    const auth = useServiceAuth()
+    const completion = auth.completeLogin(flowId)
+    completion.catch(() => {})
+    await expect.poll(() => pollsOf(flowId)).toBeGreaterThan(0)
+    useServiceProfileRegistry().selectProfile(otherProfileId)
+    await service.fixture('oauth', { flowId, outcome: 'completed' })
+    await expect(completion).rejects.toThrow('The selected service changed during sign-in. Start login again.')
+    expect(await readSession(localServiceProfileId)).toBeNull()
+    expect(await readSession(otherProfileId)).toBeNull()
+    expect((await service.requests()).some(request => request.path === '/api/v1/auth/enroll')).toBe(false)
   })
 
   it('fails when the account provider fails the flow', async () => {

@@ -28,6 +28,7 @@ export const signInPollIntervalMs = 2000
 
 const retiredStorageKeys = ['offline-access-token', 'laravel-access-token', 'laravel-refresh-token', 'token', 'user', 'teams']
 const retiredBrowserSessionKeys = ['service-session-token', 'service-base-url']
+const signInProfileChanged = 'The selected service changed during sign-in. Start login again.'
 const credentialUnavailableText = 'The local credential file is unavailable. Check app data access or sign in again.'
 
 interface SessionRecord {
@@ -250,7 +251,19 @@ export function useServiceAuth() {
   async function restoreServiceProfileContext(profileId: string): Promise<ServiceProfileContext> {
     const profile = registry.profiles.value.find(candidate => candidate.id === profileId)
     if (!profile) throw new Error('Service profile no longer exists')
+    const running = restoresRunning.get(profile.id)
+    if (running) {
+      await running.catch(() => {})
+      return contextForProfile(profile)
+    }
     const context = contextForProfile(profile)
+    const restoring = restoreProfileContext(profile, context).finally(() => restoresRunning.delete(profile.id))
+    restoresRunning.set(profile.id, restoring)
+    await restoring
+    return context
+  }
+
+  async function restoreProfileContext(profile: ServiceProfile, context: ServiceProfileContext): Promise<void> {
     context.authorizationState = 'checking'
     context.error = null
     context.activeTeamId = profile.activeTeamId
@@ -260,7 +273,7 @@ export function useServiceAuth() {
       context.authorizationState = 'credential-unavailable'
       context.error = 'The saved service credential is unavailable. Sign in again to reconnect this profile.'
       context.hydrated = true
-      return context
+      return
     }
     if (!context.token) {
       context.user = null
@@ -288,7 +301,6 @@ export function useServiceAuth() {
       }
     }
     context.hydrated = true
-    return context
   }
 
   async function completeLogin(flowId?: string): Promise<string> {
@@ -297,10 +309,14 @@ export function useServiceAuth() {
     if ((flowId && flowId !== transaction.flowId) || Date.now() - transaction.createdAt > signInTransactionLifetimeMs) {
       throw new Error('Sign-in flow is invalid or expired. Start login again.')
     }
-    if (transaction.serviceProfileId && transaction.serviceProfileId !== registry.activeProfile.value?.id) {
-      throw new Error('The selected service changed during sign-in. Start login again.')
-    }
+    const signingInProfile = (): boolean =>
+      !transaction.serviceProfileId || transaction.serviceProfileId === registry.activeProfile.value?.id
+    if (!signingInProfile()) throw new Error(signInProfileChanged)
     const context = requireContext()
+    // A switch while the flow runs hands the requests to another service: the sign-in ends there.
+    const requireSameProfile = (): void => {
+      if (!signingInProfile() || registry.activeProfile.value?.id !== context.profileId) throw new Error(signInProfileChanged)
+    }
     context.loading = true
     context.error = null
     context.endpoint = endpointForSignIn()
@@ -308,10 +324,12 @@ export function useServiceAuth() {
       let completed = false
       for (let poll = 0; poll < signInPollLimit && !completed; poll++) {
         if (poll > 0) await wait(signInPollIntervalMs)
+        requireSameProfile()
         let status: unknown
         try {
           status = (await serviceApi().api<{ status?: string }>(servicePath`/auth/oauth/flow/${transaction.flowId}`)).status
         } catch (failure) {
+          requireSameProfile()
           const code = failureCode(failure)
           if (code === 'service_session_invalid' || code === 'service_session_expired') throw failure
           continue
@@ -320,8 +338,11 @@ export function useServiceAuth() {
         else if (status === 'failed') throw new Error('The account provider could not complete sign-in.')
       }
       if (!completed) throw new Error('Sign-in timed out. Return to Quorbital and try again.')
+      requireSameProfile()
       const record = await serviceApi().api<SessionRecord>('/auth/enroll', { method: 'POST', body: { flow_id: transaction.flowId } })
+        .catch((failure: unknown) => { requireSameProfile(); throw failure })
       if (isDesktopShell() && !registry.activeProfile.value) throw new Error('No service profile is selected')
+      requireSameProfile()
       context.token = record.service_token ?? null
       if (isDesktopShell() && context.token) await writeSession(context.profileId, context.token)
       applySession(context, record)
@@ -449,13 +470,15 @@ export function useServiceAuth() {
   function pathAfterSwitch(profile: ServiceProfile, context: ServiceProfileContext, currentPath: string): string | null {
     if (!context.token || context.authorizationState === 'welcome') return '/auth/login'
     if (currentPath.startsWith('/auth/')) return '/'
-    const marker = currentPath.indexOf('/projects/')
+    // Only the path counts; a query or hash that mentions a project address is carried along.
+    const pathLength = currentPath.search(/[?#]/)
+    const marker = (pathLength < 0 ? currentPath : currentPath.slice(0, pathLength)).indexOf('/projects/')
     if (marker < 0) return null
     const project = profileStoreState().value['navigation:current-project']?.[profile.id]
     if (typeof project !== 'string' || !project) return '/projects'
     const start = marker + '/projects/'.length
-    const end = currentPath.indexOf('/', start)
-    return currentPath.slice(0, start) + encodeURIComponent(project) + (end < 0 ? '' : currentPath.slice(end))
+    const idLength = currentPath.slice(start).search(/[/?#]/)
+    return currentPath.slice(0, start) + encodeURIComponent(project) + (idLength < 0 ? '' : currentPath.slice(start + idLength))
   }
 
   async function activateServiceProfile(profileId: string, force = false, replacedProfileId?: string): Promise<boolean> {

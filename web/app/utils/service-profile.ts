@@ -60,6 +60,8 @@ export function validateProfileInput(input: ServiceProfileInput): ServiceProfile
   const name = typeof input.name === 'string' ? input.name.trim() : ''
   if (!name) throw new Error('Enter a name for this service profile')
   if (input.kind === 'remote' && !isRemoteType(input.remoteType)) throw new Error('Choose whether this is a personal or team service')
+  // An id that is no UUID would make the whole stored registry unreadable at the next start.
+  if (input.id !== undefined && !isServiceProfileId(input.id)) throw new Error('Invalid service profile ID')
   const serviceVersion = typeof input.serviceVersion === 'string' ? input.serviceVersion.trim() : ''
   return {
     id: input.id ?? crypto.randomUUID(),
