@@ -1,19 +1,14 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { beforeEach, describe, expect, it } from 'vitest'
 import { createActiveProfileApi } from '../app/utils/active-profile-api'
 import { profileBoundRequest } from '../app/utils/profile-request'
 import type { RequestTarget, ServiceRequest } from '../app/utils/service-request'
-import { startReferenceService } from './support/devservice'
+import { useReferenceService } from './support/devservice'
 
-let service: Awaited<ReturnType<typeof startReferenceService>>
+const service = useReferenceService()
 const profileId = '3f2b8c1e-6a4d-4b7e-9c2a-1d5e8f0a7b63'
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
 beforeEach(async () => {
-  await service.fixture('reset', {})
   await service.fixture('requests', undefined, 'DELETE')
 })
 
@@ -175,5 +170,15 @@ describe('service requests', () => {
     await expect(entryPoint('active', token)(servicePath`/teams/${'team-demo/../x'}`)).rejects.toMatchObject({ status: expect.any(Number) })
     const [logged] = await service.requests()
     expect(logged!.path).toBe('/api/v1/teams/team-demo%2F..%2Fx')
+  })
+
+  it.each(['.', '..'])('refuses the id %s, which would climb the path once parsed', async (id) => {
+    const { servicePath } = await import('../app/utils/service-address')
+    expect(() => servicePath`/teams/${id}/members`).toThrow(`"${id}" is not a valid identifier.`)
+  })
+
+  it('sends an id that only looks like an encoded climb as itself', async () => {
+    const { servicePath } = await import('../app/utils/service-address')
+    expect(servicePath`/teams/${'%2e%2E'}/members`).toBe('/teams/%252e%252E/members')
   })
 })

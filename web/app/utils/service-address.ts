@@ -1,6 +1,14 @@
 /** A request path whose every interpolated id is one encoded segment: servicePath`/teams/${id}`. */
 export function servicePath(parts: TemplateStringsArray, ...ids: Array<string | number>): string {
-  return parts.reduce((path, part, index) => path + part + (index < ids.length ? encodeURIComponent(String(ids[index])) : ''), '')
+  return parts.reduce((path, part, index) => path + part + (index < ids.length ? pathSegment(ids[index]!) : ''), '')
+}
+
+// Encoding leaves dots alone, so an id of "." or ".." would move the request up the path once the
+// address is parsed; such ids are refused rather than sent.
+function pathSegment(id: string | number): string {
+  const text = String(id)
+  if (text === '.' || text === '..') throw new Error(`"${text}" is not a valid identifier.`)
+  return encodeURIComponent(text)
 }
 
 function isAbsoluteAddress(path: string): boolean {
