@@ -38,8 +38,11 @@ class NativeMenu(unittest.TestCase):
         self.desktop = Desktop().__enter__()
         self.addCleanup(self.desktop.__exit__, None, None, None)
         self.driver = self.desktop.webdriver()
-        wait_for(lambda: self.driver.execute("return document.readyState === 'complete' && !!window.__QUORBITAL__"),
-                 what="the page")
+        # The interface labels the menu in its own language as it boots; the first page it shows
+        # (sign-in) comes after that, so the tests' own labels are not overwritten.
+        wait_for(lambda: self.driver.execute(
+            "return document.readyState === 'complete' && !!window.__QUORBITAL__"
+            " && !!document.querySelector('[data-testid=sign-in]')"), what="the sign-in page")
 
     def menu_text(self, item):
         return self.driver.invoke("plugin:test|menu_text", {"id": item})["value"]

@@ -1,5 +1,5 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useServiceAuth } from '../../app/composables/useServiceAuth'
 import { useServiceEventStream } from '../../app/composables/useServiceEventStream'
 import { useServiceProfileNotificationChannels } from '../../app/composables/useServiceProfileNotificationChannels'
@@ -9,23 +9,17 @@ import { stopServiceEventStream } from '../../app/utils/realtime/main-channel'
 import { notificationRetryDelayMs } from '../../app/utils/realtime/notification-channels'
 import { localServiceProfileId } from '../../app/utils/service-profile'
 import { createUiDiagnosticReporter, useUiDiagnosticReporter } from '../../app/utils/ui-diagnostics'
-import { startReferenceService } from '../support/devservice'
+import { useReferenceService } from '../support/devservice'
 import {
   closeWindow, emitEvent, eventually, localProfile, openWindow, realtimeLog, remoteProfile, remoteProfileId, signInActive,
-  storeSession, thirdProfileId, ticketRequests, turnsUntil, type ReferenceService,
+  storeSession, thirdProfileId, ticketRequests, turnsUntil,
 } from './harness'
 
-let service: ReferenceService
+const service = useReferenceService()
 let diagnostics: Array<{ error: { message: string }, context?: Record<string, unknown> }>
 let notifications: Array<[string, unknown]>
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
-
 beforeEach(async () => {
-  await service.fixture('reset', {})
   openWindow([localProfile(service), remoteProfile(service)])
   diagnostics = []
   notifications = []
@@ -165,9 +159,12 @@ describe('reconciling', () => {
 
     stream.onEvent('task:created', () => {})
     await useServiceAuth().activateServiceProfile(remoteProfileId)
+    // The old main channel of the profile left may still be open for a moment beside the new ones.
     await eventually(async () => {
       const sockets = await liveSockets()
-      return sockets.length === 2 && sockets.find(socket => socket.sessionId === remoteSession)?.auth.eventTypes.includes('task:created')
+      const local = sockets.filter(socket => socket.sessionId !== remoteSession)
+      return sockets.length === 2 && local.length === 1 && local[0]!.auth.eventTypes.length > 0
+        && sockets.find(socket => socket.sessionId === remoteSession)?.auth.eventTypes.includes('task:created')
     }, 'the channels to swap')
     const localSocket = (await liveSockets()).find(socket => socket.sessionId !== remoteSession)!
     expect(localSocket.auth.eventTypes).toEqual(['notification:created'])
