@@ -1,26 +1,21 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
 import { createPinia, setActivePinia } from 'pinia'
 import { fetch as nodeFetch } from 'undici'
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { writeSession } from '../shell/credentials'
 import { useServiceAuth } from '../app/composables/useServiceAuth'
 import { profileRegistryStorageKey, useServiceProfileRegistry } from '../app/composables/useServiceProfileRegistry'
 import { createActiveProfileApi } from '../app/utils/active-profile-api'
 import { installServiceApi } from '../app/utils/service-api'
 import { localServiceProfileId } from '../app/utils/service-profile'
-import { startReferenceService } from './support/devservice'
+import { activeProfileTarget } from './support/active-profile-target'
+import { useReferenceService } from './support/devservice'
 
-let service: Awaited<ReturnType<typeof startReferenceService>>
-
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
+const service = useReferenceService()
 
 // The demo user signed in to the reference service, with a second member in the demo team.
 beforeEach(async () => {
   setActivePinia(createPinia())
-  await service.fixture('reset', {})
   await service.fixture('seed', {
     users: [{ id: 'user-b', name: 'Bea Member', email: 'bea@quorbital.test' }],
     teams: [{ id: 'team-demo', name: 'Demo team', members: [{ userId: 'user-b', role: 'member' }] }],
@@ -31,10 +26,7 @@ beforeEach(async () => {
   }))
   const api = createActiveProfileApi({
     transport: nodeFetch as unknown as typeof fetch,
-    activeTarget() {
-      const context = useServiceAuth().profileContexts.activeContext.value
-      return context ? { profileId: context.profileId, endpoint: context.endpoint, token: context.token, teamId: context.activeTeamId } : null
-    },
+    activeTarget: activeProfileTarget,
     fallbackBase: () => service.endpoint,
     handleAuthorizationError: code => useServiceAuth().handleAuthorizationError(code),
     currentPath: () => '/settings/team',

@@ -1,16 +1,10 @@
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { after, before, describe, it } from 'node:test';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, it } from 'node:test';
 import { launchChromium } from './harness/chromium.js';
-import { startReferenceService } from './harness/devservice.js';
-import { seedLocalStorage } from './harness/local_storage.js';
-import { serveStaticDirectory } from './harness/static_server.js';
-
-// The built interface: QUORBITAL_WEB_DIST (a CMake build's web/output/public), else web/.output/public.
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-const webDist = process.env.QUORBITAL_WEB_DIST ?? join(root, 'web/.output/public');
+import { signInLocalProfile, webDist } from './harness/interface.js';
+import { servedInterfaceAndService } from './harness/suite.js';
 
 function russianChunk() {
   const dir = join(webDist, '_nuxt');
@@ -19,36 +13,12 @@ function russianChunk() {
   return `/_nuxt/${name}`;
 }
 
-const localProfileId = '00000000-0000-4000-8000-000000000001';
-
-let server;
-let service;
-before(async () => {
-  assert.ok(existsSync(join(webDist, 'index.html')), `no built interface in ${webDist}: run npm run generate in web/`);
-  server = await serveStaticDirectory(webDist);
-  service = await startReferenceService();
-});
-after(async () => {
-  await service?.stop();
-  await server?.close();
-});
-
-// Signed in: the local profile points at the reference service and holds a session token of it.
-async function signIn(context) {
-  const { token } = await service.fixture('session', { action: 'issue' });
-  await seedLocalStorage(context, server.origin, {
-    'quorbital-service-profiles-v1': {
-      profiles: [{ id: localProfileId, name: 'Demo service', kind: 'local', endpoint: service.endpoint }],
-      activeProfileId: localProfileId,
-    },
-    [`quorbital-service-session-token:${localProfileId}`]: token,
-  });
-}
+const { server, service } = servedInterfaceAndService({ resetEach: false });
 
 // Opens `path` in a fresh browser with the given language and records what the page does.
 async function openInterface({ locale, path = '/', signedIn = false }) {
   const browser = await launchChromium({ locale });
-  if (signedIn) await signIn(browser.context);
+  if (signedIn) await signInLocalProfile(browser.context, server, service);
   const page = await browser.newPage();
   const seen = { requests: [], warnings: [], errors: [] };
   page.on('request', (request) => seen.requests.push(request.url()));

@@ -1,31 +1,12 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { launchChromium } from './harness/chromium.js';
-import { startReferenceService } from './harness/devservice.js';
-import { assertBuiltInterface, localProfileId, seedProfiles, webDist } from './harness/interface.js';
-import { serveStaticDirectory } from './harness/static_server.js';
+import { describe, it } from 'node:test';
+import { openSignedIn } from './harness/interface.js';
+import { servedInterfaceAndService } from './harness/suite.js';
 
-let server;
-let service;
-before(async () => {
-  assertBuiltInterface();
-  server = await serveStaticDirectory(webDist);
-  service = await startReferenceService();
-});
-after(async () => {
-  await service?.stop();
-  await server?.close();
-});
-beforeEach(() => service.reset());
+const { server, service } = servedInterfaceAndService();
 
 async function signedInPage(path) {
-  const { token } = await service.fixture('session', { action: 'issue' });
-  const browser = await launchChromium({ locale: 'en-US' });
-  await seedProfiles(browser.context, server.origin, [
-    { id: localProfileId, name: 'Demo service', kind: 'local', endpoint: service.endpoint, token },
-  ]);
-  const page = await browser.newPage();
-  await page.goto(`${server.origin}${path}`);
+  const { browser, page } = await openSignedIn(server, service, path);
   await page.getByTestId('service-profile-switcher').waitFor();
   return { browser, page };
 }

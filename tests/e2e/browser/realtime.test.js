@@ -1,30 +1,10 @@
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { fileURLToPath } from 'node:url';
-import { launchChromium } from './harness/chromium.js';
-import { startReferenceService } from './harness/devservice.js';
-import { seedLocalStorage } from './harness/local_storage.js';
-import { serveStaticDirectory } from './harness/static_server.js';
+import { openSignedIn } from './harness/interface.js';
+import { servedInterfaceAndService } from './harness/suite.js';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-const webDist = process.env.QUORBITAL_WEB_DIST ?? join(root, 'web/.output/public');
-const localProfileId = '00000000-0000-4000-8000-000000000001';
-
-let server;
-let service;
-before(async () => {
-  assert.ok(existsSync(join(webDist, 'index.html')), `no built interface in ${webDist}: run npm run generate in web/`);
-  server = await serveStaticDirectory(webDist);
-  service = await startReferenceService();
-});
-after(async () => {
-  await service?.stop();
-  await server?.close();
-});
-beforeEach(() => service.reset());
+const { server, service } = servedInterfaceAndService();
 
 async function read(path) {
   const response = await fetch(`${service.origin}${path}`);
@@ -44,21 +24,8 @@ async function eventually(check, what, limitMs = 20_000) {
 }
 
 // A browser signed in to the reference service (its session token stored as the interface keeps
-// it in a browser), showing the start page.
-async function signedInPage(path = '/') {
-  const { token } = await service.fixture('session', { action: 'issue' });
-  const browser = await launchChromium({ locale: 'en-US' });
-  await seedLocalStorage(browser.context, server.origin, {
-    'quorbital-service-profiles-v1': {
-      profiles: [{ id: localProfileId, name: 'Demo service', kind: 'local', endpoint: service.endpoint }],
-      activeProfileId: localProfileId,
-    },
-    [`quorbital-service-session-token:${localProfileId}`]: token,
-  });
-  const page = await browser.newPage();
-  await page.goto(`${server.origin}${path}`);
-  return { browser, page };
-}
+// it in a browser), showing `path`, else the start page.
+const signedInPage = (path) => openSignedIn(server, service, path);
 
 describe('the realtime channel in Chromium', () => {
   it('asks for a ticket and connects from the page with it and the handled event types', async () => {

@@ -1,40 +1,16 @@
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { describe, it } from 'node:test';
 import { launchChromium } from './harness/chromium.js';
-import { startReferenceService } from './harness/devservice.js';
-import { seedLocalStorage } from './harness/local_storage.js';
-import { serveStaticDirectory } from './harness/static_server.js';
+import { localProfileId, localServiceProfile, seedProfiles } from './harness/interface.js';
+import { servedInterfaceAndService } from './harness/suite.js';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-const webDist = process.env.QUORBITAL_WEB_DIST ?? join(root, 'web/.output/public');
-const localProfileId = '00000000-0000-4000-8000-000000000001';
-
-let server;
-let service;
-before(async () => {
-  assert.ok(existsSync(join(webDist, 'index.html')), `no built interface in ${webDist}: run npm run generate in web/`);
-  server = await serveStaticDirectory(webDist);
-  service = await startReferenceService();
-});
-after(async () => {
-  await service?.stop();
-  await server?.close();
-});
-beforeEach(() => service.reset());
+const { server, service } = servedInterfaceAndService();
 
 // A fresh browser whose interface points at the reference service, showing `path`.
 async function signInPage(path) {
   const browser = await launchChromium({ locale: 'en-US' });
   const { context } = browser;
-  await seedLocalStorage(context, server.origin, {
-    'quorbital-service-profiles-v1': {
-      profiles: [{ id: localProfileId, name: 'Demo service', kind: 'local', endpoint: service.endpoint }],
-      activeProfileId: localProfileId,
-    },
-  });
+  await seedProfiles(context, server.origin, [localServiceProfile(service)]);
   const page = await context.newPage();
   await page.goto(`${server.origin}${path}`);
   await page.getByTestId('sign-in').waitFor();

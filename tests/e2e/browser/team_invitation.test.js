@@ -1,22 +1,10 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { launchChromium } from './harness/chromium.js';
-import { startReferenceService } from './harness/devservice.js';
-import { assertBuiltInterface, localProfileId, seedProfiles, storedToken, webDist } from './harness/interface.js';
-import { serveStaticDirectory } from './harness/static_server.js';
+import { localProfileId, localServiceProfile, seedProfiles, storedToken } from './harness/interface.js';
+import { servedInterfaceAndService } from './harness/suite.js';
 
-let server;
-let service;
-before(async () => {
-  assertBuiltInterface();
-  server = await serveStaticDirectory(webDist);
-  service = await startReferenceService();
-});
-after(async () => {
-  await service?.stop();
-  await server?.close();
-});
-beforeEach(() => service.reset());
+const { server, service } = servedInterfaceAndService();
 
 async function asUser(token, method, path, body) {
   const response = await fetch(`${service.endpoint}${path}`, {
@@ -40,9 +28,7 @@ async function invitationForDemoUser() {
 
 async function openSignIn({ invitationId, invite }, token) {
   const browser = await launchChromium({ locale: 'en-US' });
-  await seedProfiles(browser.context, server.origin, [
-    { id: localProfileId, name: 'Demo service', kind: 'local', endpoint: service.endpoint, ...(token ? { token } : {}) },
-  ]);
+  await seedProfiles(browser.context, server.origin, [localServiceProfile(service, token)]);
   const page = await browser.newPage();
   const query = new URLSearchParams({ invitationId, invite });
   await page.goto(`${server.origin}/auth/login?${query}`);

@@ -1,42 +1,16 @@
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { describe, it } from 'node:test';
 import { launchChromium } from './harness/chromium.js';
-import { startReferenceService } from './harness/devservice.js';
-import { seedLocalStorage } from './harness/local_storage.js';
-import { serveStaticDirectory } from './harness/static_server.js';
+import { signInLocalProfile } from './harness/interface.js';
+import { servedInterfaceAndService } from './harness/suite.js';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-const webDist = process.env.QUORBITAL_WEB_DIST ?? join(root, 'web/.output/public');
-const localProfileId = '00000000-0000-4000-8000-000000000001';
-
-let server;
-let service;
-before(async () => {
-  assert.ok(existsSync(join(webDist, 'index.html')), `no built interface in ${webDist}: run npm run generate in web/`);
-  server = await serveStaticDirectory(webDist);
-  service = await startReferenceService();
-});
-after(async () => {
-  await service?.stop();
-  await server?.close();
-});
-beforeEach(() => service.reset());
+const { server, service } = servedInterfaceAndService();
 
 // A browser signed in to the reference service: the profile registry and a session token are in
 // its storage before the interface first loads.
 async function signedInBrowser() {
-  const { token } = await service.fixture('session', { action: 'issue' });
   const browser = await launchChromium({ locale: 'en-US' });
-  await seedLocalStorage(browser.context, server.origin, {
-    'quorbital-service-profiles-v1': {
-      profiles: [{ id: localProfileId, name: 'Demo service', kind: 'local', endpoint: service.endpoint }],
-      activeProfileId: localProfileId,
-    },
-    [`quorbital-service-session-token:${localProfileId}`]: token,
-  });
+  await signInLocalProfile(browser.context, server, service);
   return browser;
 }
 

@@ -1,20 +1,15 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { followBackgroundActivity, useBackgroundActivityStore } from '../../app/stores/background-activity'
 import type { BackgroundActivityContext } from '../../app/utils/activity/background-context'
 import { localServiceProfileId } from '../../app/utils/service-profile'
-import { startReferenceService } from '../support/devservice'
-import { closeWindow, localProfile, openWindow, signInActive, type ReferenceService } from '../realtime/harness'
+import { useReferenceService } from '../support/devservice'
+import { closeWindow, localProfile, openWindow, signInActive } from '../realtime/harness'
 
-let service: ReferenceService
+const service = useReferenceService()
 const project = 'project-demo'
 const team = 'team-demo'
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
 beforeEach(async () => {
-  await service.fixture('reset', {})
   openWindow([{ ...localProfile(service), activeTeamId: team }])
   await signInActive(service)
   await service.fixture('requests', undefined, 'DELETE')

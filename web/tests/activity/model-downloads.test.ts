@@ -1,8 +1,8 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { watch } from 'vue'
 import { useModelDownloadsStore, type DownloadNotice } from '../../app/stores/model-downloads'
-import { startReferenceService } from '../support/devservice'
-import { closeWindow, localProfile, openWindow, signInActive, type ReferenceService } from '../realtime/harness'
+import { useReferenceService } from '../support/devservice'
+import { closeWindow, localProfile, openWindow, signInActive } from '../realtime/harness'
 import { stopServiceEventStream } from '../../app/utils/realtime/main-channel'
 import { installDesktopShell, removeDesktopShell, type DesktopShell } from './desktop-shell'
 
@@ -112,14 +112,9 @@ describe('voice model downloads in the desktop shell', () => {
 })
 
 describe('downloads of the service’s local models', () => {
-  let service: ReferenceService
+  const service = useReferenceService()
 
-  beforeAll(async () => {
-    service = await startReferenceService()
-  }, 30_000)
-  afterAll(() => service?.stop())
   beforeEach(async () => {
-    await service.fixture('reset', {})
     openWindow([localProfile(service)])
     notices = []
     await signInActive(service)

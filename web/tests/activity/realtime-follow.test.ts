@@ -1,23 +1,18 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useBackgroundActivityRunner } from '../../app/composables/useBackgroundActivityRunner'
 import { useServiceEventStream } from '../../app/composables/useServiceEventStream'
 import { useBackgroundActivityStore } from '../../app/stores/background-activity'
 import { useServiceActivityStore } from '../../app/stores/service-activity'
 import { stopServiceEventStream } from '../../app/utils/realtime/main-channel'
 import { localServiceProfileId } from '../../app/utils/service-profile'
-import { startReferenceService } from '../support/devservice'
+import { useReferenceService } from '../support/devservice'
 import {
-  closeWindow, emitEvent, eventually, localProfile, openWindow, realtimeLog, signInActive, type ReferenceService,
+  closeWindow, emitEvent, eventually, localProfile, openWindow, realtimeLog, signInActive,
 } from '../realtime/harness'
 
-let service: ReferenceService
+const service = useReferenceService()
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
 beforeEach(async () => {
-  await service.fixture('reset', {})
   openWindow([localProfile(service)])
   await signInActive(service)
 })

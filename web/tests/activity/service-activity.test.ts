@@ -1,25 +1,20 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { watch } from 'vue'
 import { useServiceAuth } from '../../app/composables/useServiceAuth'
 import { useServiceProfileRegistry } from '../../app/composables/useServiceProfileRegistry'
 import { useServiceActivityStore } from '../../app/stores/service-activity'
 import { localServiceProfileId } from '../../app/utils/service-profile'
-import { startReferenceService } from '../support/devservice'
-import { closeWindow, openWindow, remoteProfile, remoteProfileId, type ReferenceService } from '../realtime/harness'
+import { useReferenceService } from '../support/devservice'
+import { closeWindow, openWindow, remoteProfile, remoteProfileId } from '../realtime/harness'
 import { installDesktopShell, removeDesktopShell, type DesktopShell } from './desktop-shell'
 
 // Kept before any test fakes the timers: waiting for the service must not move the page's clock.
 const realSetTimeout = globalThis.setTimeout
 const pause = (ms: number) => new Promise(resolve => realSetTimeout(resolve, ms))
 
-let service: ReferenceService
+const service = useReferenceService()
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
 beforeEach(async () => {
-  await service.fixture('reset', {})
   // The active profile is not signed in, so no realtime channel opens; the remote one is.
   openWindow([
     { id: localServiceProfileId, name: 'Local service', kind: 'local', endpoint: 'http://127.0.0.1:9/api/v1' },

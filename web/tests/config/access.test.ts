@@ -1,21 +1,15 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { useServiceAuth } from '../../app/composables/useServiceAuth'
 import { useAccessStore } from '../../app/stores/access'
 import { createUiDiagnosticReporter, useUiDiagnosticReporter } from '../../app/utils/ui-diagnostics'
-import { closeWindow, localProfile, openWindow, signInActive, type ReferenceService } from '../realtime/harness'
-import { startReferenceService } from '../support/devservice'
+import { closeWindow, localProfile, openWindow, signInActive } from '../realtime/harness'
+import { useReferenceService } from '../support/devservice'
 
-let service: ReferenceService
+const service = useReferenceService()
 let diagnostics: Array<{ context?: { operation?: string } }>
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
-
 beforeEach(async () => {
-  await service.fixture('reset', {})
   // The demo user owns the demo team and is a plain member of a second one.
   await service.fixture('seed', {
     users: [{ id: 'user-owner', name: 'Owner', email: 'owner@quorbital.test' }],

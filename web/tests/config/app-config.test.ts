@@ -1,24 +1,18 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { useServiceAuth } from '../../app/composables/useServiceAuth'
 import { useAppConfigStore } from '../../app/stores/app-config'
 import type { LocalModelDownloadProgress } from '../../app/stores/app-config'
 import { stopServiceEventStream } from '../../app/utils/realtime/main-channel'
 import { createUiDiagnosticReporter, useUiDiagnosticReporter } from '../../app/utils/ui-diagnostics'
-import { closeWindow, localProfile, openWindow, signInActive, type ReferenceService } from '../realtime/harness'
-import { startReferenceService } from '../support/devservice'
+import { closeWindow, localProfile, openWindow, signInActive } from '../realtime/harness'
+import { useReferenceService } from '../support/devservice'
 
-let service: ReferenceService
+const service = useReferenceService()
 let token: string
 let diagnostics: Array<{ error: { message: string }, context?: { operation?: string } }>
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
-
 beforeEach(async () => {
-  await service.fixture('reset', {})
   openWindow([localProfile(service)])
   diagnostics = []
   useUiDiagnosticReporter(createUiDiagnosticReporter(async record => void diagnostics.push(JSON.parse(record)), true))

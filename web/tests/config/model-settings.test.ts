@@ -1,20 +1,14 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { useAppConfigStore } from '../../app/stores/app-config'
 import { useModelStore } from '../../app/stores/model'
-import { closeWindow, localProfile, openWindow, signInActive, type ReferenceService } from '../realtime/harness'
-import { startReferenceService } from '../support/devservice'
+import { closeWindow, localProfile, openWindow, signInActive } from '../realtime/harness'
+import { useReferenceService } from '../support/devservice'
 
-let service: ReferenceService
+const service = useReferenceService()
 let token: string
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
-
 beforeEach(async () => {
-  await service.fixture('reset', {})
   openWindow([localProfile(service)])
   token = await signInActive(service)
 })

@@ -1,23 +1,17 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { effectScope, ref, type EffectScope } from 'vue'
 import { useProviderModelList } from '../../app/composables/useProviderModelList'
 import { useServiceEventStream } from '../../app/composables/useServiceEventStream'
 import { stopServiceEventStream } from '../../app/utils/realtime/main-channel'
-import { closeWindow, eventually, localProfile, openWindow, signInActive, type ReferenceService } from '../realtime/harness'
-import { startReferenceService } from '../support/devservice'
+import { closeWindow, eventually, localProfile, openWindow, signInActive } from '../realtime/harness'
+import { useReferenceService } from '../support/devservice'
 
-let service: ReferenceService
+const service = useReferenceService()
 let token: string
 let scope: EffectScope
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
-
 beforeEach(async () => {
-  await service.fixture('reset', {})
   openWindow([localProfile(service)])
   token = await signInActive(service)
   scope = effectScope()

@@ -11,9 +11,10 @@ import { profileRegistryStorageKey, useServiceProfileRegistry } from '../../app/
 import { createActiveProfileApi } from '../../app/utils/active-profile-api'
 import { installServiceApi } from '../../app/utils/service-api'
 import { localServiceProfileId, type ServiceProfile } from '../../app/utils/service-profile'
-import { startReferenceService } from '../support/devservice'
+import { activeProfileTarget } from '../support/active-profile-target'
+import type { ReferenceService } from '../support/devservice'
 
-export type ReferenceService = Awaited<ReturnType<typeof startReferenceService>>
+export type { ReferenceService }
 
 export const remoteProfileId = '3f2b8c1e-6a4d-4b7e-9c2a-1d5e8f0a7b63'
 export const thirdProfileId = '8d1c7e20-94f3-4b5a-a6d2-0c3e9b7f1a54'
@@ -38,10 +39,7 @@ export function openWindow(profiles: Array<Pick<ServiceProfile, 'id' | 'name' | 
   const registry = useServiceProfileRegistry()
   const api = createActiveProfileApi({
     transport: nodeFetch as unknown as typeof fetch,
-    activeTarget() {
-      const context = useServiceAuth().profileContexts.activeContext.value
-      return context ? { profileId: context.profileId, endpoint: context.endpoint, token: context.token, teamId: context.activeTeamId } : null
-    },
+    activeTarget: activeProfileTarget,
     fallbackBase: () => profiles[0]!.endpoint,
     handleAuthorizationError: code => useServiceAuth().handleAuthorizationError(code),
     currentPath: () => opened.currentPath,

@@ -1,6 +1,6 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
 import { io } from 'socket.io-client'
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { watch } from 'vue'
 import { useServiceAuth } from '../../app/composables/useServiceAuth'
 import { useServiceEventStream, type ServiceEvent } from '../../app/composables/useServiceEventStream'
@@ -10,23 +10,17 @@ import { eventCursors } from '../../app/utils/realtime/event-cursors'
 import { serviceEventConnections, stopServiceEventStream } from '../../app/utils/realtime/main-channel'
 import { localServiceProfileId } from '../../app/utils/service-profile'
 import { createUiDiagnosticReporter, useUiDiagnosticReporter } from '../../app/utils/ui-diagnostics'
-import { startReferenceService } from '../support/devservice'
+import { useReferenceService } from '../support/devservice'
 import {
   closeWindow, emitEvent, eventually, localProfile, openWindow, realtimeLog, remoteProfile, remoteProfileId, signInActive,
-  storeSession, ticketRequests, turnsUntil, type ReferenceService, type TestWindow,
+  storeSession, ticketRequests, turnsUntil, type TestWindow,
 } from './harness'
 
-let service: ReferenceService
+const service = useReferenceService()
 let opened: TestWindow
 let diagnostics: Array<{ error: { message: string }, context?: Record<string, unknown> }>
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
-
 beforeEach(async () => {
-  await service.fixture('reset', {})
   opened = openWindow([localProfile(service), remoteProfile(service)])
   diagnostics = []
   useUiDiagnosticReporter(createUiDiagnosticReporter(async record => void diagnostics.push(JSON.parse(record)), true))

@@ -1,22 +1,16 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
 import { ResearchContextChangedError } from '../../app/utils/research/errors'
 import { runStatusCacheKey } from '../../app/utils/research/run-status-cache'
-import { startReferenceService } from '../support/devservice'
-import type { ReferenceService } from '../realtime/harness'
+import { useReferenceService } from '../support/devservice'
 import { useServiceAuth } from '../../app/composables/useServiceAuth'
 import {
   closePanels, emitThreadEvent, eventually, openPanel, remoteProfileId, seedThreads, sleep, soloProject, storedMessage, storeSession,
   type OpenedPanel,
 } from './panel-harness'
 
-let service: ReferenceService
+const service = useReferenceService()
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
-beforeEach(() => service.fixture('reset', {}))
 afterEach(closePanels)
 
 const chatBodies = async () => (await service.requests())

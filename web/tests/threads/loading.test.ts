@@ -1,17 +1,11 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
 import { watch } from 'vue'
-import { startReferenceService } from '../support/devservice'
-import type { ReferenceService } from '../realtime/harness'
+import { useReferenceService } from '../support/devservice'
 import { closePanels, emitThreadEvent, eventually, openPanel, seedThreads, sleep, storedMessage } from './panel-harness'
 
-let service: ReferenceService
+const service = useReferenceService()
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
-beforeEach(() => service.fixture('reset', {}))
 afterEach(closePanels)
 
 const numbered = (count: number, make: (n: number) => Record<string, unknown>) => Array.from({ length: count }, (_, i) => make(i + 1))

@@ -1,18 +1,12 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { useBackgroundActivityStore } from '../../app/stores/background-activity'
 import { useServiceEventStream } from '../../app/composables/useServiceEventStream'
-import { startReferenceService } from '../support/devservice'
-import type { ReferenceService } from '../realtime/harness'
+import { useReferenceService } from '../support/devservice'
 import { closePanels, eventually, openPanel, seedThreads, sleep, soloProject } from './panel-harness'
 
-let service: ReferenceService
+const service = useReferenceService()
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
-beforeEach(() => service.fixture('reset', {}))
 afterEach(closePanels)
 
 async function runningThread(reannounce: boolean) {

@@ -1,20 +1,14 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
 import { watch } from 'vue'
 import { useServiceAuth } from '../../app/composables/useServiceAuth'
 import { runStatusCacheKey } from '../../app/utils/research/run-status-cache'
 import { createUiDiagnosticReporter, useUiDiagnosticReporter } from '../../app/utils/ui-diagnostics'
-import { startReferenceService } from '../support/devservice'
-import type { ReferenceService } from '../realtime/harness'
+import { useReferenceService } from '../support/devservice'
 import { closePanels, emitThreadEvent, eventually, openPanel, seedThreads, sleep, soloProject, storedMessage } from './panel-harness'
 
-let service: ReferenceService
+const service = useReferenceService()
 
-beforeAll(async () => {
-  service = await startReferenceService()
-}, 30_000)
-afterAll(() => service?.stop())
-beforeEach(() => service.fixture('reset', {}))
 afterEach(closePanels)
 
 const chatRequests = async () => (await service.requests()).filter(request => request.method === 'POST' && /research(\/|-)chat$/.test(request.path))

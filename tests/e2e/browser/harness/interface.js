@@ -1,5 +1,6 @@
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
+import { launchChromium } from './chromium.js';
 import { repositoryRoot } from './devservice.js';
 import { seedLocalStorage } from './local_storage.js';
 
@@ -36,4 +37,27 @@ export function storedToken(page, profileId) {
 export async function answeredRequests(service) {
   const response = await fetch(`${service.origin}/__fixture/requests`);
   return (await response.json()).requests;
+}
+
+// The local profile, pointing at `service`, with the session `token` when one is given.
+export function localServiceProfile(service, token) {
+  return { id: localProfileId, name: 'Demo service', kind: 'local', endpoint: service.endpoint, ...(token ? { token } : {}) };
+}
+
+// Signs the local profile of the interface served by `server` in to `service` with a fresh
+// session, before the interface first loads in `context`. Answers the session token.
+export async function signInLocalProfile(context, server, service) {
+  const { token } = await service.fixture('session', { action: 'issue' });
+  await seedProfiles(context, server.origin, [localServiceProfile(service, token)]);
+  return token;
+}
+
+// A fresh browser in US English, signed in to `service`, showing `path` of the interface served
+// by `server`. Answers the browser, its page and the session token.
+export async function openSignedIn(server, service, path = '/') {
+  const browser = await launchChromium({ locale: 'en-US' });
+  const token = await signInLocalProfile(browser.context, server, service);
+  const page = await browser.newPage();
+  await page.goto(`${server.origin}${path}`);
+  return { browser, page, token };
 }
