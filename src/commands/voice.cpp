@@ -1,5 +1,6 @@
 #include "commands/voice.hpp"
 
+#include <exception>
 #include <filesystem>
 
 #include "commands/not_available.hpp"
@@ -27,8 +28,12 @@ Result<std::string> voice_stop_recording_and_transcribe(AppHandle& app, VoiceSer
                                                         const OptionalText& vocabulary) {
   auto root = local_voice_model_root(app);
   if (!root) return std::move(root).take_error();
-  return service->stop_recording_and_transcribe(voice_models::builtin_voice_models(), *root,
-                                                languages.value_or(std::vector<std::string>{}), language, vocabulary);
+  try {
+    return service->stop_recording_and_transcribe(voice_models::builtin_voice_models(), *root,
+                                                  languages.value_or(std::vector<std::string>{}), language, vocabulary);
+  } catch (const std::exception&) {
+    return fail("Local speech recognition stopped unexpectedly.");
+  }
 }
 
 Result<std::uint64_t> voice_start_auto_monitoring(AppHandle&, VoiceServiceRef, const OptionalText&,
@@ -43,7 +48,7 @@ Result<void> voice_set_auto_monitoring_paused(VoiceServiceRef, bool) {
   return not_available("voice_set_auto_monitoring_paused");
 }
 
-Result<nlohmann::json> voice_input_devices(VoiceServiceRef service) {
+Result<nlohmann::ordered_json> voice_input_devices(VoiceServiceRef service) {
   auto devices = service->input_devices();
   if (!devices) return std::move(devices).take_error();
   return to_json(*devices);
@@ -58,9 +63,13 @@ Result<void> voice_cancel_turn(VoiceServiceRef) { return not_available("voice_ca
 Result<nlohmann::ordered_json> voice_model_catalog(AppHandle& app, VoiceServiceRef) {
   auto root = local_voice_model_root(app);
   if (!root) return std::move(root).take_error();
-  auto rows = voice_models::catalog(voice_models::builtin_voice_models(), *root);
-  if (!rows) return std::move(rows).take_error();
-  return voice_models::to_json(*rows);
+  try {
+    auto rows = voice_models::catalog(voice_models::builtin_voice_models(), *root);
+    if (!rows) return std::move(rows).take_error();
+    return voice_models::to_json(*rows);
+  } catch (const std::exception&) {
+    return fail("Unable to load the local voice model catalog.");
+  }
 }
 
 Result<nlohmann::ordered_json> voice_model_select(AppHandle& app, VoiceServiceRef, const std::string& model_id) {

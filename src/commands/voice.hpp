@@ -34,7 +34,7 @@ Result<std::uint64_t> voice_start_auto_monitoring(AppHandle& app, VoiceServiceRe
                                                   const OptionalTexts& continuers);
 Result<void> voice_stop_auto_monitoring(VoiceServiceRef service);
 Result<void> voice_set_auto_monitoring_paused(VoiceServiceRef service, bool paused);
-Result<nlohmann::json> voice_input_devices(VoiceServiceRef service);
+Result<nlohmann::ordered_json> voice_input_devices(VoiceServiceRef service);
 Result<nlohmann::ordered_json> voice_recognition_device();
 Result<void> voice_cancel_turn(VoiceServiceRef service);
 Result<nlohmann::ordered_json> voice_model_catalog(AppHandle& app, VoiceServiceRef service);

@@ -5,9 +5,14 @@ namespace qb {
 VoiceAudioService::VoiceAudioService()
     : ducked_(std::make_shared<std::atomic<bool>>(false)), echo_reference_(std::make_shared<EchoReference>()) {}
 
-nlohmann::json to_json(const std::vector<VoiceInputDevice>& devices) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& device : devices) list.push_back({{"name", device.name}, {"isDefault", device.is_default}});
+nlohmann::ordered_json to_json(const std::vector<VoiceInputDevice>& devices) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& device : devices) {
+    nlohmann::ordered_json item;
+    item["name"] = device.name;
+    item["isDefault"] = device.is_default;
+    list.push_back(std::move(item));
+  }
   return list;
 }
 

@@ -32,7 +32,7 @@ struct VoiceInputDevice {
   std::string name;
   bool is_default = false;
 };
-nlohmann::json to_json(const std::vector<VoiceInputDevice>& devices);
+nlohmann::ordered_json to_json(const std::vector<VoiceInputDevice>& devices);
 
 class VoiceAudioService {
  public:

@@ -88,7 +88,7 @@ class DictationCommands : public testing::Test {
 TEST_F(DictationCommands, ListsTheTestMicrophoneAsDefault) {
   auto devices = commands::voice_input_devices(service_);
   ASSERT_TRUE(devices) << devices.error();
-  EXPECT_EQ(*devices, nlohmann::json::parse(R"([{"name":"QuorbitalTestMicrophone","isDefault":true}])"));
+  EXPECT_EQ(devices->dump(), R"([{"name":"QuorbitalTestMicrophone","isDefault":true}])");
 }
 
 TEST_F(DictationCommands, ARecordedPhraseNamesTheMissingRecognitionModel) {

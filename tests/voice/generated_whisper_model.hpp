@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <ggml.h>
@@ -30,8 +31,9 @@ inline WhisperShape tiny_whisper_shape() { return {384, 6, 4, 384, 6, 4}; }
 
 class WhisperModelWriter {
  public:
-  WhisperModelWriter(const std::filesystem::path& path, WhisperShape shape, std::uint32_t seed)
-      : out_(path, std::ios::binary), shape_(shape), random_(seed) {}
+  WhisperModelWriter(const std::filesystem::path& path, WhisperShape shape, std::uint32_t seed,
+                     std::string_view word_suffix)
+      : out_(path, std::ios::binary), shape_(shape), random_(seed), word_suffix_(word_suffix) {}
 
   bool write() {
     put(0x67676d6c);  // "ggml"
@@ -95,6 +97,7 @@ class WhisperModelWriter {
       } else {
         token = " ";
         for (std::int32_t rest = id; rest > 0; rest /= 26) token += static_cast<char>('a' + rest % 26);
+        token += word_suffix_;
       }
       put(static_cast<std::int32_t>(token.size()));
       out_.write(token.data(), static_cast<std::streamsize>(token.size()));
@@ -172,10 +175,13 @@ class WhisperModelWriter {
   std::ofstream out_;
   WhisperShape shape_;
   std::mt19937 random_;
+  std::string word_suffix_;
 };
 
-inline bool write_whisper_model(const std::filesystem::path& path, WhisperShape shape = {}, std::uint32_t seed = 7) {
-  return WhisperModelWriter(path, shape, seed).write();
+// `word_suffix` ends every word token; the same weights then decode the same tokens into other text.
+inline bool write_whisper_model(const std::filesystem::path& path, WhisperShape shape = {}, std::uint32_t seed = 7,
+                                std::string_view word_suffix = {}) {
+  return WhisperModelWriter(path, shape, seed, word_suffix).write();
 }
 
 }  // namespace qb::testing_support

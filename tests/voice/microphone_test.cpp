@@ -114,7 +114,7 @@ TEST_F(Microphone, ListsInputsWithTheDefaultMarkedAndNoMonitors) {
   EXPECT_EQ((*devices)[1].name, "SecondMicrophone");
   EXPECT_FALSE((*devices)[1].is_default);
   EXPECT_EQ(to_json(*devices).dump(),
-            R"([{"isDefault":true,"name":"QuorbitalTestMicrophone"},{"isDefault":false,"name":"SecondMicrophone"}])");
+            R"([{"name":"QuorbitalTestMicrophone","isDefault":true},{"name":"SecondMicrophone","isDefault":false}])");
 }
 
 TEST_F(Microphone, WithoutASoundServerNothingIsListedOrOpened) {

@@ -316,6 +316,27 @@ TEST_F(GeneratedModel, PartialPassesDetectUntilTheLanguageSettles) {
   EXPECT_FALSE(forced.pending);
 }
 
+TEST_F(GeneratedModel, TextThatIsNotUtf8IsRefused) {
+  // The same weights decode the same tokens; here every word token carries bytes that are not
+  // UTF-8: an encoded surrogate, an overlong encoding, a code point beyond U+10FFFF.
+  for (const char* suffix : {"\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80"}) {
+    const fs::path path = folder_->path() / "not-utf8.bin";
+    ASSERT_TRUE(testing_support::write_whisper_model(path, {}, 7, suffix));
+    auto model = load_model(path);
+    ASSERT_TRUE(model) << model.error();
+    auto segments = decode_segments(*model, *phrase_, "en", std::nullopt, true, fresh_token());
+    ASSERT_FALSE(segments) << joined_lines(*segments);
+    EXPECT_EQ(segments.error(), "Unable to decode local speech recognition text.");
+  }
+  const fs::path accented = folder_->path() / "accented.bin";
+  ASSERT_TRUE(testing_support::write_whisper_model(accented, {}, 7, "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x8E\xA4"));
+  auto model = load_model(accented);
+  ASSERT_TRUE(model) << model.error();
+  auto segments = decode_segments(*model, *phrase_, "en", std::nullopt, true, fresh_token());
+  ASSERT_TRUE(segments) << segments.error();
+  EXPECT_NE(joined_lines(*segments).find("\xC3\xBC\xE2\x82\xAC\xF0\x9F\x8E\xA4"), std::string::npos);
+}
+
 TEST_F(GeneratedModel, ATruncatedFileCannotBeLoaded) {
   ASSERT_TRUE(load());
   const auto before = MODEL_LOAD.load();

@@ -54,6 +54,10 @@ class Dictation(unittest.TestCase):
         keys = self.driver.execute_async(
             "window.__QUORBITAL__.invoke('voice_recognition_device').then((value) => done(Object.keys(value)));")
         self.assertEqual(keys, ["backend", "graphicsProcessor", "loadedOn", "gpuFailed"])
+        device_keys = self.driver.execute_async(
+            "window.__QUORBITAL__.invoke('voice_input_devices')"
+            ".then((devices) => done(devices.map((device) => Object.keys(device))));")
+        self.assertEqual(device_keys, [["name", "isDefault"]])
         catalog = self.driver.invoke("voice_model_catalog")["value"]
         self.assertEqual(len(catalog), 38)
         self.assertEqual([row["modelId"] for row in catalog if row["selected"]],
