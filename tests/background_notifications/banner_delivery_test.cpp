@@ -2,48 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "background_notifications/main_window_focus.hpp"
 #include "background_notifications/notification.hpp"
 #include "platform/modules/notification/desktop_notifier.hpp"
 #include "service_registry.hpp"
 #include "support/dbus_test_services.hpp"
+#include "support/registry_app_handle.hpp"
 
 namespace qb {
 namespace {
 
-// Records window events and offers the shared objects the delivery looks up.
-class RegistryAppHandle final : public AppHandle {
- public:
-  struct Sent {
-    std::string window;
-    std::string event;
-    nlohmann::json payload;
-  };
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) override { record({}, event, payload); }
-  void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
-    record(std::string(label), event, payload);
-  }
-  Result<std::filesystem::path> app_data_dir() const override { return fail("No data folder in this test."); }
-  void exit(int) override {}
-  ServiceRegistry* services() override { return &registry; }
-
-  std::vector<Sent> sent() {
-    std::lock_guard lock(mutex_);
-    return sent_;
-  }
-
-  ServiceRegistry registry;
-
- private:
-  void record(std::string window, std::string_view event, const nlohmann::json& payload) {
-    std::lock_guard lock(mutex_);
-    sent_.push_back({std::move(window), std::string(event), payload});
-  }
-  std::mutex mutex_;
-  std::vector<Sent> sent_;
-};
+using test::RegistryAppHandle;
 
 class FixedFocus final : public MainWindowFocus {
  public:
