@@ -1,5 +1,6 @@
 import { ref, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue'
 import { isResearchContextChangedError, researchFailures } from '../../utils/research/errors'
+import { watchReconnects } from './watchReconnects'
 import { researchEventPageSize } from '../../utils/research/pages'
 import { isResearchEvent, mergeResearchEvents } from '../../utils/research/research-events'
 import type { ResearchEvent } from '../../utils/research/types'
@@ -96,15 +97,11 @@ export function useResearchEventHistory(options: ResearchEventHistoryOptions) {
 
   watch(() => currentSessionId(), reset, { flush: 'sync' })
 
-  // The first connection brings nothing to catch up on: the thread's own load covers it.
-  let everConnected = !!toValue(options.connected)
-  watch(() => toValue(options.connected), (connected, wasConnected) => {
+  watchReconnects(options.connected, () => {
     const sessionId = currentSessionId()
-    const reconnected = connected && !wasConnected && everConnected
-    if (connected) everConnected = true
-    if (!reconnected || !sessionId) return
+    if (!sessionId) return
     loadSnapshot(sessionId)?.catch(error => options.onReconnectError?.(researchFailures.eventsRefresh, error))
-  }, { flush: 'sync' })
+  })
 
   return { events, loadedSessionId, loading, loadSnapshot, applyEvent, reset }
 }

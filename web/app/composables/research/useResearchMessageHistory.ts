@@ -1,5 +1,6 @@
 import { ref, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue'
 import { isResearchContextChangedError, researchFailures } from '../../utils/research/errors'
+import { watchReconnects } from './watchReconnects'
 import { applyMessageEvent as applyToMessages, mergeFetchedMessages } from '../../utils/research/message-events'
 import type { StoredResearchMessage } from '../../utils/research/types'
 import { researchMessagePageSize } from '../../utils/research/pages'
@@ -146,15 +147,11 @@ export function useResearchMessageHistory(options: ResearchMessageHistoryOptions
 
   watch(() => currentSessionId(), reset, { flush: 'sync' })
 
-  // The first connection brings nothing to catch up on: the thread's own load covers it.
-  let everConnected = !!toValue(options.connected)
-  watch(() => toValue(options.connected), (connected, wasConnected) => {
+  watchReconnects(options.connected, () => {
     const sessionId = currentSessionId()
-    const reconnected = connected && !wasConnected && everConnected
-    if (connected) everConnected = true
-    if (!reconnected || !sessionId) return
+    if (!sessionId) return
     loadSnapshot(sessionId)?.catch(error => options.onReconnectError?.(researchFailures.messagesRefresh, error))
-  }, { flush: 'sync' })
+  })
 
   return { messages, loadedSessionId, hasMoreMessages, loadingOlderMessages, loadSnapshot, loadOlderMessages, applyMessageEvent, reset }
 }
