@@ -15,6 +15,7 @@
 
 #include "platform/modules/dialog/dialog_module.hpp"
 #include "platform/modules/fs/fs_module.hpp"
+#include "support/file_text.hpp"
 
 namespace qb {
 namespace {
@@ -22,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 class FileAccess : public ::testing::Test {
  protected:

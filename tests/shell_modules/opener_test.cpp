@@ -13,16 +13,14 @@
 
 #include "platform/modules/opener/opener_module.hpp"
 #include "support/dbus_test_services.hpp"
+#include "support/file_text.hpp"
 
 namespace qb {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_text;
 
 Result<nlohmann::json> call(ShellModule& module, std::string_view operation, const nlohmann::json& args) {
   std::optional<Result<nlohmann::json>> answer;

@@ -13,18 +13,14 @@
 
 #include "platform/modules/process/launch_command.hpp"
 #include "platform/modules/process/process_module.hpp"
+#include "support/file_text.hpp"
 
 namespace qb {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 // Ends the process the way the application does: the exit handler, then a normal exit.
 class ExitingApp final : public AppHandle {

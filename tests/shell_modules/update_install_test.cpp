@@ -13,6 +13,7 @@
 
 #include "platform/modules/updater/update_installer.hpp"
 #include "support/tar_gz_writer.hpp"
+#include "support/file_text.hpp"
 
 namespace qb {
 namespace {
@@ -21,12 +22,7 @@ namespace fs = std::filesystem;
 using testing::ArchiveEntry;
 using testing::EntryKind;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 // Every file and folder under `root` with its content ("/" for folders).
 std::map<std::string, std::string> tree_of(const fs::path& root) {

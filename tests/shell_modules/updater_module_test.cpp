@@ -18,6 +18,7 @@
 #include "support/https_test_server.hpp"
 #include "support/tar_gz_writer.hpp"
 #include "support/update_signing.hpp"
+#include "support/file_text.hpp"
 
 namespace qb {
 namespace {
@@ -25,12 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 // The window side: the events the module sends, as the shell would deliver them.
 class RecordingApp final : public AppHandle {
