@@ -216,12 +216,20 @@ TEST_F(Microphone, OppositeChannelsOrNothingPlayedAreSilence) {
   ASSERT_FALSE(played);
   EXPECT_EQ(played.error(), kSilenceSentence);
 
-  ASSERT_TRUE(service.start_recording(std::nullopt));
-  // Long enough for the first buffers to arrive on a busy machine.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  auto nothing = service.stop_recording();
-  ASSERT_FALSE(nothing);
-  EXPECT_EQ(nothing.error(), kSilenceSentence);
+  // A recording that ends before the first buffer arrives says it heard nothing at all; on a busy
+  // machine that can take a while, so the quiet recording grows until buffers came in.
+  const std::string nothing_heard =
+      "The microphone did not capture any speech. Check microphone permission and try again.";
+  std::string quiet_error;
+  for (int wait_ms = 1000; wait_ms <= 16'000; wait_ms *= 2) {
+    ASSERT_TRUE(service.start_recording(std::nullopt));
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    auto nothing = service.stop_recording();
+    ASSERT_FALSE(nothing);
+    quiet_error = nothing.error();
+    if (quiet_error != nothing_heard) break;
+  }
+  EXPECT_EQ(quiet_error, kSilenceSentence);
 }
 
 TEST_F(Microphone, AMicrophoneThatGoesAwayEndsWithTheServersText) {

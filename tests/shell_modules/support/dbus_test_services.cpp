@@ -59,11 +59,26 @@ DBusTestService::DBusTestService(std::string name, std::string path, std::string
   thread_ = std::thread([this] { serve(); });
   std::unique_lock lock(mutex_);
   ready_changed_.wait(lock, [this] { return ready_; });
-  if (!connection_) throw std::runtime_error("the stand-in service " + name_ + " could not start");
+  if (!connection_) {
+    lock.unlock();
+    thread_.join();
+    throw std::runtime_error("the stand-in service " + name_ + " could not start");
+  }
 }
 
+// The quit goes through the service's own context: a quit called before its thread enters the loop
+// would be forgotten by `g_main_loop_run`, and the join would wait forever.
 DBusTestService::~DBusTestService() {
-  g_main_loop_quit(loop_);
+  GSource* quit = g_idle_source_new();
+  g_source_set_callback(
+      quit,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop_, nullptr);
+  g_source_attach(quit, context_);
+  g_source_unref(quit);
   thread_.join();
 }
 
