@@ -1,12 +1,7 @@
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
-
 #include <memory>
 
 #include "platform/audio_input.hpp"
+#include "platform/libpulse.hpp"
 #include "platform/log.hpp"
 
 namespace qb {
@@ -15,32 +10,38 @@ namespace {
 constexpr pa_usec_t kFragmentMicroseconds = 20'000;
 
 struct MainloopFree {
-  void operator()(pa_threaded_mainloop* loop) const { pa_threaded_mainloop_free(loop); }
+  const Libpulse* pulse;
+  void operator()(pa_threaded_mainloop* loop) const { pulse->threaded_mainloop_free(loop); }
 };
 struct ContextUnref {
+  const Libpulse* pulse;
   void operator()(pa_context* context) const {
-    pa_context_disconnect(context);
-    pa_context_unref(context);
+    pulse->context_disconnect(context);
+    pulse->context_unref(context);
   }
 };
 struct StreamUnref {
-  void operator()(pa_stream* stream) const { pa_stream_unref(stream); }
+  const Libpulse* pulse;
+  void operator()(pa_stream* stream) const { pulse->stream_unref(stream); }
 };
 struct OperationUnref {
-  void operator()(pa_operation* operation) const { pa_operation_unref(operation); }
+  const Libpulse* pulse;
+  void operator()(pa_operation* operation) const { pulse->operation_unref(operation); }
 };
 using Operation = std::unique_ptr<pa_operation, OperationUnref>;
 
-// Holds the main loop's lock for one scope.
+class Connection;
+
+// Holds the main loop's lock of a connection for one scope.
 class LoopLock {
  public:
-  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+  explicit LoopLock(const Connection& connection);
+  ~LoopLock();
   LoopLock(const LoopLock&) = delete;
   LoopLock& operator=(const LoopLock&) = delete;
 
  private:
-  pa_threaded_mainloop* loop_;
+  const Connection& connection_;
 };
 
 // A ready connection to the sound server with its own event thread. Members are declared so
@@ -48,62 +49,78 @@ class LoopLock {
 class Connection {
  public:
   static Result<std::unique_ptr<Connection>> open() {
-    auto connection = std::make_unique<Connection>();
-    connection->loop_.reset(pa_threaded_mainloop_new());
+    auto loaded = load_libpulse();
+    if (!loaded) return std::move(loaded).take_error();
+    const Libpulse& pulse = **loaded;
+    auto connection = std::make_unique<Connection>(pulse);
+    connection->loop_.reset(pulse.threaded_mainloop_new());
     if (!connection->loop_) return fail("the sound server's event loop could not be created");
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection->loop_.get());
-    connection->context_.reset(pa_context_new(api, "Quorbital"));
+    pa_mainloop_api* api = pulse.threaded_mainloop_get_api(connection->loop_.get());
+    connection->context_.reset(pulse.context_new(api, "Quorbital"));
     if (!connection->context_) return fail("the sound server's context could not be created");
     pa_context* context = connection->context();
-    pa_context_set_state_callback(
-        context, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
-        connection->loop_.get());
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return fail(pa_strerror(pa_context_errno(context)));
+    pulse.context_set_state_callback(
+        context,
+        [](pa_context*, void* self) {
+          const auto* connection = static_cast<const Connection*>(self);
+          connection->pulse().threaded_mainloop_signal(connection->loop(), 0);
+        },
+        connection.get());
+    if (pulse.context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      return fail(pulse.strerror(pulse.context_errno(context)));
     }
-    if (pa_threaded_mainloop_start(connection->loop_.get()) < 0) return fail("the sound server's thread did not start");
+    if (pulse.threaded_mainloop_start(connection->loop_.get()) < 0) return fail("the sound server's thread did not start");
     connection->running_ = true;
-    LoopLock lock(connection->loop());
+    LoopLock lock(*connection);
     for (;;) {
-      const pa_context_state_t state = pa_context_get_state(context);
+      const pa_context_state_t state = pulse.context_get_state(context);
       if (state == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(state)) return fail(pa_strerror(pa_context_errno(context)));
-      pa_threaded_mainloop_wait(connection->loop());
+      if (!PA_CONTEXT_IS_GOOD(state)) return fail(pulse.strerror(pulse.context_errno(context)));
+      pulse.threaded_mainloop_wait(connection->loop());
     }
     return connection;
   }
 
-  Connection() = default;
+  explicit Connection(const Libpulse& pulse)
+      : pulse_(&pulse), loop_(nullptr, MainloopFree{&pulse}), context_(nullptr, ContextUnref{&pulse}) {}
   ~Connection() { stop(); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // Ends the event thread; no callback of this connection runs afterwards.
   void stop() {
-    if (running_) pa_threaded_mainloop_stop(loop_.get());
+    if (running_) pulse_->threaded_mainloop_stop(loop_.get());
     running_ = false;
   }
 
+  const Libpulse& pulse() const { return *pulse_; }
   pa_threaded_mainloop* loop() const { return loop_.get(); }
   pa_context* context() const { return context_.get(); }
-  std::string error_text() const { return pa_strerror(pa_context_errno(context_.get())); }
+  std::string error_text() const { return pulse_->strerror(pulse_->context_errno(context_.get())); }
 
-  // Waits, under the loop lock, until `operation` has finished.
-  void wait(Operation operation) const {
-    while (operation && pa_operation_get_state(operation.get()) == PA_OPERATION_RUNNING) {
-      pa_threaded_mainloop_wait(loop());
+  // Waits, under the loop lock, until the operation just started has finished.
+  void wait(pa_operation* started) const {
+    Operation operation(started, OperationUnref{pulse_});
+    while (operation && pulse_->operation_get_state(operation.get()) == PA_OPERATION_RUNNING) {
+      pulse_->threaded_mainloop_wait(loop());
     }
   }
 
  private:
+  const Libpulse* pulse_;
   std::unique_ptr<pa_threaded_mainloop, MainloopFree> loop_;
   std::unique_ptr<pa_context, ContextUnref> context_;
   bool running_ = false;
 };
 
+LoopLock::LoopLock(const Connection& connection) : connection_(connection) {
+  connection_.pulse().threaded_mainloop_lock(connection_.loop());
+}
+LoopLock::~LoopLock() { connection_.pulse().threaded_mainloop_unlock(connection_.loop()); }
+
 struct SourceQuery {
-  explicit SourceQuery(pa_threaded_mainloop* event_loop) : loop(event_loop) {}
-  pa_threaded_mainloop* loop;
+  explicit SourceQuery(const Connection& source_connection) : connection(&source_connection) {}
+  const Connection* connection;
   std::vector<AudioInputDevice> devices;
   bool failed = false;
   bool inputs_only = true;
@@ -115,7 +132,7 @@ void collect_source(pa_context*, const pa_source_info* info, int eol, void* user
   auto* query = static_cast<SourceQuery*>(userdata);
   if (eol < 0) query->failed = true;
   if (eol != 0 || info == nullptr) {
-    pa_threaded_mainloop_signal(query->loop, 0);
+    query->connection->pulse().threaded_mainloop_signal(query->connection->loop(), 0);
     return;
   }
   if (query->inputs_only && info->monitor_of_sink != PA_INVALID_INDEX) return;
@@ -126,11 +143,11 @@ void collect_source(pa_context*, const pa_source_info* info, int eol, void* user
 }
 
 Result<SourceQuery> query_source(const Connection& connection, const std::string& source) {
-  SourceQuery query(connection.loop());
+  SourceQuery query(connection);
   query.inputs_only = false;
-  LoopLock lock(connection.loop());
-  connection.wait(Operation(
-      pa_context_get_source_info_by_name(connection.context(), source.c_str(), collect_source, &query)));
+  LoopLock lock(connection);
+  connection.wait(
+      connection.pulse().context_get_source_info_by_name(connection.context(), source.c_str(), collect_source, &query));
   if (query.failed || query.devices.empty()) return fail(connection.error_text());
   return query;
 }
@@ -138,7 +155,11 @@ Result<SourceQuery> query_source(const Connection& connection, const std::string
 class PulseInputStream final : public AudioInputStream {
  public:
   PulseInputStream(std::unique_ptr<Connection> connection, AudioDataCallback on_data, AudioErrorCallback on_error)
-      : connection_(std::move(connection)), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
+      : pulse_(connection->pulse()),
+        connection_(std::move(connection)),
+        stream_(nullptr, StreamUnref{&pulse_}),
+        on_data_(std::move(on_data)),
+        on_error_(std::move(on_error)) {}
   ~PulseInputStream() override { close(); }
 
   Result<void> start(const AudioInputDevice& device, const AudioInputConfig& config) {
@@ -146,13 +167,13 @@ class PulseInputStream final : public AudioInputStream {
     spec.format = PA_SAMPLE_FLOAT32NE;
     spec.rate = config.sample_rate;
     spec.channels = static_cast<std::uint8_t>(config.channels);
-    if (pa_sample_spec_valid(&spec) == 0) return fail("the microphone's configuration is not valid");
+    if (pulse_.sample_spec_valid(&spec) == 0) return fail("the microphone's configuration is not valid");
 
-    LoopLock lock(connection_->loop());
-    stream_.reset(pa_stream_new(connection_->context(), "Dictation", &spec, nullptr));
+    LoopLock lock(*connection_);
+    stream_.reset(pulse_.stream_new(connection_->context(), "Dictation", &spec, nullptr));
     if (!stream_) return fail(connection_->error_text());
-    pa_stream_set_state_callback(stream_.get(), on_state, this);
-    pa_stream_set_read_callback(stream_.get(), on_read, this);
+    pulse_.stream_set_state_callback(stream_.get(), on_state, this);
+    pulse_.stream_set_read_callback(stream_.get(), on_read, this);
     // A stream that may not move ends when its source goes away, instead of silently following
     // the server to another microphone.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
@@ -162,15 +183,15 @@ class PulseInputStream final : public AudioInputStream {
     buffering.tlength = static_cast<std::uint32_t>(-1);
     buffering.prebuf = static_cast<std::uint32_t>(-1);
     buffering.minreq = static_cast<std::uint32_t>(-1);
-    buffering.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMicroseconds, &spec));
-    if (pa_stream_connect_record(stream_.get(), device.source.c_str(), &buffering, flags) < 0) {
+    buffering.fragsize = static_cast<std::uint32_t>(pulse_.usec_to_bytes(kFragmentMicroseconds, &spec));
+    if (pulse_.stream_connect_record(stream_.get(), device.source.c_str(), &buffering, flags) < 0) {
       return fail(connection_->error_text());
     }
     for (;;) {
-      const pa_stream_state_t state = pa_stream_get_state(stream_.get());
+      const pa_stream_state_t state = pulse_.stream_get_state(stream_.get());
       if (state == PA_STREAM_READY) break;
       if (!PA_STREAM_IS_GOOD(state)) return fail(connection_->error_text());
-      pa_threaded_mainloop_wait(connection_->loop());
+      pulse_.threaded_mainloop_wait(connection_->loop());
     }
     started_ = true;
     return {};
@@ -179,12 +200,12 @@ class PulseInputStream final : public AudioInputStream {
   void close() override {
     if (!connection_) return;
     {
-      LoopLock lock(connection_->loop());
+      LoopLock lock(*connection_);
       closing_ = true;
       if (stream_) {
-        pa_stream_set_read_callback(stream_.get(), nullptr, nullptr);
-        pa_stream_set_state_callback(stream_.get(), nullptr, nullptr);
-        pa_stream_disconnect(stream_.get());
+        pulse_.stream_set_read_callback(stream_.get(), nullptr, nullptr);
+        pulse_.stream_set_state_callback(stream_.get(), nullptr, nullptr);
+        pulse_.stream_disconnect(stream_.get());
       }
     }
     connection_->stop();
@@ -195,31 +216,32 @@ class PulseInputStream final : public AudioInputStream {
  private:
   static void on_state(pa_stream* stream, void* userdata) {
     auto* self = static_cast<PulseInputStream*>(userdata);
-    const pa_stream_state_t state = pa_stream_get_state(stream);
+    const pa_stream_state_t state = self->pulse_.stream_get_state(stream);
     if (self->started_ && !self->closing_ && !PA_STREAM_IS_GOOD(state)) {
       const std::string text = self->connection_->error_text();
       log::warn("audio", "Microphone stream ended: {}", text);
       self->on_error_(text);
     }
-    pa_threaded_mainloop_signal(self->connection_->loop(), 0);
+    self->pulse_.threaded_mainloop_signal(self->connection_->loop(), 0);
   }
 
   static void on_read(pa_stream* stream, std::size_t, void* userdata) {
     auto* self = static_cast<PulseInputStream*>(userdata);
     const void* data = nullptr;
     std::size_t bytes = 0;
-    while (pa_stream_readable_size(stream) > 0) {
-      if (pa_stream_peek(stream, &data, &bytes) < 0) {
+    while (self->pulse_.stream_readable_size(stream) > 0) {
+      if (self->pulse_.stream_peek(stream, &data, &bytes) < 0) {
         self->on_error_(self->connection_->error_text());
         return;
       }
       if (bytes == 0) return;
       // A hole in the buffer (no data) is skipped; anything else is whole float samples.
       if (data != nullptr) self->on_data_({static_cast<const float*>(data), bytes / sizeof(float)});
-      pa_stream_drop(stream);
+      self->pulse_.stream_drop(stream);
     }
   }
 
+  const Libpulse& pulse_;
   std::unique_ptr<Connection> connection_;
   std::unique_ptr<pa_stream, StreamUnref> stream_;
   AudioDataCallback on_data_;
@@ -242,9 +264,9 @@ std::string_view to_string(AudioSampleFormat format) {
 Result<std::vector<AudioInputDevice>> list_audio_input_devices() {
   auto connection = Connection::open();
   if (!connection) return std::move(connection).take_error();
-  SourceQuery query((*connection)->loop());
-  LoopLock lock((*connection)->loop());
-  (*connection)->wait(Operation(pa_context_get_source_info_list((*connection)->context(), collect_source, &query)));
+  SourceQuery query(**connection);
+  LoopLock lock(**connection);
+  (*connection)->wait((*connection)->pulse().context_get_source_info_list((*connection)->context(), collect_source, &query));
   if (query.failed) return fail((*connection)->error_text());
   return std::move(query.devices);
 }
@@ -253,19 +275,19 @@ std::optional<AudioInputDevice> default_audio_input_device() {
   auto connection = Connection::open();
   if (!connection) return std::nullopt;
   struct ServerQuery {
-    pa_threaded_mainloop* loop;
+    const Connection* connection;
     std::optional<std::string> source;
-  } server{(*connection)->loop(), std::nullopt};
+  } server{connection->get(), std::nullopt};
   {
-    LoopLock lock((*connection)->loop());
-    (*connection)->wait(Operation(pa_context_get_server_info(
+    LoopLock lock(**connection);
+    (*connection)->wait((*connection)->pulse().context_get_server_info(
         (*connection)->context(),
         [](pa_context*, const pa_server_info* info, void* userdata) {
           auto* query = static_cast<ServerQuery*>(userdata);
           if (info != nullptr && info->default_source_name != nullptr) query->source = info->default_source_name;
-          pa_threaded_mainloop_signal(query->loop, 0);
+          query->connection->pulse().threaded_mainloop_signal(query->connection->loop(), 0);
         },
-        &server)));
+        &server));
   }
   if (!server.source) return std::nullopt;
   auto source = query_source(**connection, *server.source);

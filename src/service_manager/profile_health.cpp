@@ -1,19 +1,12 @@
 #include "service_manager/profile_health.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
-
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include "platform/libcurl.hpp"
+
 namespace qb {
 namespace {
-
-struct EasyHandleDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
 // Stops the transfer at the first body bytes: only the status matters.
 std::size_t refuse_body(char*, std::size_t, std::size_t, void*) { return 0; }
@@ -34,26 +27,27 @@ std::optional<std::string> profile_health_url(std::string_view endpoint) {
 }
 
 bool profile_endpoint_is_healthy(const std::string& health_url) {
-  static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!initialized) return false;
-  EasyHandle handle(curl_easy_init());
+  auto loaded = load_libcurl();
+  if (!loaded) return false;
+  const Libcurl& libcurl = **loaded;
+  CurlEasyHandle handle = make_easy_handle(libcurl);
   if (!handle) return false;
   CURL* curl = handle.get();
-  if (curl_easy_setopt(curl, CURLOPT_URL, health_url.c_str()) != CURLE_OK ||
-      curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L) != CURLE_OK ||
-      curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) != CURLE_OK ||
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 3000L) != CURLE_OK ||
-      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) != CURLE_OK ||
-      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) != CURLE_OK ||
-      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) != CURLE_OK ||
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, refuse_body) != CURLE_OK) {
+  if (libcurl.easy_setopt(curl, CURLOPT_URL, health_url.c_str()) != CURLE_OK ||
+      libcurl.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+      libcurl.easy_setopt(curl, CURLOPT_HTTPGET, 1L) != CURLE_OK ||
+      libcurl.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) != CURLE_OK ||
+      libcurl.easy_setopt(curl, CURLOPT_TIMEOUT_MS, 3000L) != CURLE_OK ||
+      libcurl.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) != CURLE_OK ||
+      libcurl.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) != CURLE_OK ||
+      libcurl.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) != CURLE_OK ||
+      libcurl.easy_setopt(curl, CURLOPT_WRITEFUNCTION, refuse_body) != CURLE_OK) {
     return false;
   }
-  const CURLcode outcome = curl_easy_perform(curl);
+  const CURLcode outcome = libcurl.easy_perform(curl);
   if (outcome != CURLE_OK && outcome != CURLE_WRITE_ERROR) return false;
   long status = 0;
-  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
+  if (libcurl.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
   return status >= 200 && status <= 299;
 }
 

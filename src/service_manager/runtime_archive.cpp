@@ -1,7 +1,5 @@
 #include "service_manager/runtime_archive.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -16,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/libarchive.hpp"
 #include "platform/unique_fd.hpp"
 #include "service_manager/local_service_manager.hpp"
 #include "service_manager/release_version.hpp"
@@ -32,13 +31,8 @@ constexpr mode_t kDirectoryMode = 0755;
 constexpr mode_t kFileMode = 0644;
 constexpr std::string_view kExecutableName = "quorbital";
 
-struct ArchiveReaderDeleter {
-  void operator()(struct archive* reader) const { archive_read_free(reader); }
-};
-using ArchiveReader = std::unique_ptr<struct archive, ArchiveReaderDeleter>;
-
-Error reader_error(struct archive* reader) {
-  const char* text = archive_error_string(reader);
+Error reader_error(const Libarchive& libarchive, struct archive* reader) {
+  const char* text = libarchive.error_string(reader);
   return fail(text != nullptr ? text : "Unable to read the runtime archive");
 }
 
@@ -103,28 +97,28 @@ Result<void> write_all(int fd, const char* bytes, std::size_t count) {
   return {};
 }
 
-Result<void> unpack_regular_file(struct archive* reader, int parent, const std::string& name) {
+Result<void> unpack_regular_file(const Libarchive& libarchive, struct archive* reader, int parent, const std::string& name) {
   if (!is_plain_name(name)) return escaped();
   UniqueFd file(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   if (!file) return errno == ELOOP ? escaped() : system_error(errno);
   if (::fchmod(file.get(), kFileMode) != 0) return system_error(errno);
   std::array<char, kArchiveReadBuffer> buffer;
   for (;;) {
-    const la_ssize_t count = archive_read_data(reader, buffer.data(), buffer.size());
+    const la_ssize_t count = libarchive.read_data(reader, buffer.data(), buffer.size());
     if (count == 0) break;
-    if (count < 0) return reader_error(reader);
+    if (count < 0) return reader_error(libarchive, reader);
     QB_TRY(write_all(file.get(), buffer.data(), static_cast<std::size_t>(count)));
   }
   if (!file.close()) return system_error(errno);
   return {};
 }
 
-Result<void> unpack_entry(struct archive* reader, struct archive_entry* entry, int root) {
-  const char* raw_path = archive_entry_pathname(entry);
+Result<void> unpack_entry(const Libarchive& libarchive, struct archive* reader, struct archive_entry* entry, int root) {
+  const char* raw_path = libarchive.entry_pathname(entry);
   const auto components = safe_components(raw_path != nullptr ? raw_path : "");
   if (!components) return fail("Runtime archive contains an unsafe path");
-  const bool is_link = archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr;
-  const auto type = archive_entry_filetype(entry);
+  const bool is_link = libarchive.entry_hardlink(entry) != nullptr || libarchive.entry_symlink(entry) != nullptr;
+  const auto type = libarchive.entry_filetype(entry);
   if (is_link || (type != AE_IFREG && type != AE_IFDIR)) {
     return fail("Runtime archive contains an unsupported link or file type");
   }
@@ -140,25 +134,26 @@ Result<void> unpack_entry(struct archive* reader, struct archive_entry* entry, i
     if (::fchmod(directory->get(), kDirectoryMode) != 0) return system_error(errno);
     return {};
   }
-  return unpack_regular_file(reader, parent->get(), components->back());
+  return unpack_regular_file(libarchive, reader, parent->get(), components->back());
 }
 
 Result<void> unpack_archive(const fs::path& archive, const fs::path& extracted) {
   UniqueFd root(::open(extracted.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root) return system_error(errno);
-  ArchiveReader reader(archive_read_new());
+  auto loaded = load_libarchive();
+  if (!loaded) return std::move(loaded).take_error();
+  const Libarchive& libarchive = **loaded;
+  ArchiveReader reader = make_tar_gz_reader(libarchive);
   if (!reader) return fail("Unable to read the runtime archive");
-  archive_read_support_filter_gzip(reader.get());
-  archive_read_support_format_tar(reader.get());
-  if (archive_read_open_filename(reader.get(), archive.c_str(), kArchiveReadBuffer) != ARCHIVE_OK) {
-    return reader_error(reader.get());
+  if (libarchive.read_open_filename(reader.get(), archive.c_str(), kArchiveReadBuffer) != ARCHIVE_OK) {
+    return reader_error(libarchive, reader.get());
   }
   for (;;) {
     struct archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(reader.get(), &entry);
+    const int status = libarchive.read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) return {};
-    if (status < ARCHIVE_WARN) return reader_error(reader.get());
-    QB_TRY(unpack_entry(reader.get(), entry, root.get()));
+    if (status < ARCHIVE_WARN) return reader_error(libarchive, reader.get());
+    QB_TRY(unpack_entry(libarchive, reader.get(), entry, root.get()));
   }
 }
 

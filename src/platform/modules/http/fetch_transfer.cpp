@@ -1,7 +1,6 @@
 #include "platform/modules/http/fetch_transfer.hpp"
 
-#include <curl/curl.h>
-
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <boost/url/url.hpp>
 #include <fmt/format.h>
 
+#include "platform/libcurl.hpp"
 #include "platform/url_scope.hpp"
 
 namespace qb {
@@ -20,14 +20,17 @@ namespace {
 constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
 constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct HeaderListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const Libcurl* libcurl;
+  void operator()(curl_slist* list) const { libcurl->slist_free_all(list); }
 };
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using CurlHeaders = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+bool same_header_name(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
 
 std::string host_of(std::string_view url) {
   auto parsed = boost::urls::parse_uri(url);
@@ -76,9 +79,8 @@ std::string origin_of(std::string_view url) {
 // Credentials meant for one server do not follow a redirect to another.
 void drop_credentials(HeaderList& headers) {
   std::erase_if(headers, [](const auto& header) {
-    return curl_strequal(header.first.c_str(), "authorization") || curl_strequal(header.first.c_str(), "cookie") ||
-           curl_strequal(header.first.c_str(), "proxy-authorization") ||
-           curl_strequal(header.first.c_str(), "x-quorbital-team-id");
+    return same_header_name(header.first, "authorization") || same_header_name(header.first, "cookie") ||
+           same_header_name(header.first, "proxy-authorization") || same_header_name(header.first, "x-quorbital-team-id");
   });
 }
 
@@ -104,13 +106,13 @@ std::size_t FetchTransfer::on_header_line(char* data, std::size_t size, std::siz
         second_space == std::string_view::npos ? std::string() : trim(line.substr(second_space + 1));
   } else if (trim(line).empty()) {
     long status = 0;
-    curl_easy_getinfo(self.current_handle_, CURLINFO_RESPONSE_CODE, &status);
+    self.libcurl_->easy_getinfo(self.current_handle_, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return size * count;
     self.head_.status = status;
     self.head_complete_ = true;
     self.location_.clear();
     for (const auto& [name, value] : self.head_.headers) {
-      if (curl_strequal(name.c_str(), "location")) self.location_ = value;
+      if (same_header_name(name, "location")) self.location_ = value;
     }
     self.hop_is_redirect_ = status >= 300 && status < 400 && status != 304 && !self.location_.empty() &&
                             self.options_.max_redirections > 0;
@@ -170,6 +172,10 @@ void FetchTransfer::run(std::function<void(Result<ResponseHead>)> on_head) {
 }
 
 Result<void> FetchTransfer::run_hops() {
+  auto loaded = load_libcurl();
+  if (!loaded) return std::move(loaded).take_error();
+  const Libcurl& libcurl = **loaded;
+  libcurl_ = &libcurl;
   std::string url = options_.url;
   std::string method = options_.method;
   std::optional<std::string> body = options_.body;
@@ -180,65 +186,65 @@ Result<void> FetchTransfer::run_hops() {
 
   for (long redirects = 0;; ++redirects) {
     QB_TRY(check_url_in_scope(url, scope_));
-    CurlHandle handle(curl_easy_init());
+    CurlEasyHandle handle = make_easy_handle(libcurl);
     if (!handle) return fail("The HTTP client could not start.");
     current_handle_ = handle.get();
     CURL* curl = handle.get();
     char error_text[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    libcurl.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    libcurl.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    libcurl.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    libcurl.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    libcurl.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    libcurl.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    libcurl.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "HEAD") libcurl.easy_setopt(curl, CURLOPT_NOBODY, 1L);
     if (body) {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      libcurl.easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
+      libcurl.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     }
-    CurlHeaders headers;
+    CurlHeaders headers(nullptr, HeaderListDeleter{&libcurl});
     for (const auto& [name, value] : request_headers) {
       const std::string line = value.empty() ? name + ";" : name + ": " + value;
-      curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+      curl_slist* grown = libcurl.slist_append(headers.get(), line.c_str());
       if (!grown) return fail("The HTTP client ran out of memory.");
       (void)headers.release();
       headers.reset(grown);
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    if (options_.connect_timeout_ms) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, *options_.connect_timeout_ms);
-    if (options_.timeout_ms) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, *options_.timeout_ms);
+    libcurl.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    if (options_.connect_timeout_ms) libcurl.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, *options_.connect_timeout_ms);
+    if (options_.timeout_ms) libcurl.easy_setopt(curl, CURLOPT_TIMEOUT_MS, *options_.timeout_ms);
     if (!authorities.empty()) {
       curl_blob blob{const_cast<char*>(authorities.data()), authorities.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+      libcurl.easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
     }
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &FetchTransfer::on_header_line);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &FetchTransfer::on_body_data);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &FetchTransfer::on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    libcurl.easy_setopt(curl, CURLOPT_HEADERFUNCTION, &FetchTransfer::on_header_line);
+    libcurl.easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    libcurl.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &FetchTransfer::on_body_data);
+    libcurl.easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    libcurl.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    libcurl.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &FetchTransfer::on_progress);
+    libcurl.easy_setopt(curl, CURLOPT_XFERINFODATA, this);
 
     head_ = ResponseHead{};
     head_.url = url;
     head_complete_ = false;
     hop_is_redirect_ = false;
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = libcurl.easy_perform(curl);
     current_handle_ = nullptr;
     const std::string host = host_of(url);
     if (cancelled_) return fail("The request was cancelled.");
     if (body_cancelled_) return fail("The response body was cancelled.");
     if (code == CURLE_OPERATION_TIMEDOUT) {
       curl_off_t connected = 0;
-      curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+      libcurl.easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
       return fail(connected > 0 ? fmt::format("The request to {} timed out.", host)
                                 : fmt::format("Connecting to {} timed out.", host));
     }
     if (is_tls_failure(code)) return fail(fmt::format("The secure connection to {} failed: {}.", host, error_text));
     if (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_WRITE_ERROR) return fail("The request was cancelled.");
     if (code != CURLE_OK) {
-      return fail(fmt::format("The request to {} failed: {}.", host, error_text[0] ? error_text : curl_easy_strerror(code)));
+      return fail(fmt::format("The request to {} failed: {}.", host, error_text[0] ? error_text : libcurl.easy_strerror(code)));
     }
     if (!hop_is_redirect_) {
       deliver_head();

@@ -18,6 +18,8 @@
 
 namespace qb {
 
+struct Libcurl;
+
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct FetchOptions {
@@ -79,6 +81,7 @@ class FetchTransfer {
   bool hop_is_redirect_ = false;
   std::string location_;
   bool head_delivered_ = false;
+  const Libcurl* libcurl_ = nullptr;
   void* current_handle_ = nullptr;
 
   std::atomic<bool> cancelled_{false};

@@ -1,7 +1,5 @@
 #include "platform/modules/updater/update_installer.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/libarchive.hpp"
 #include "platform/log.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -22,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* kLogTarget = "app_lib::updater";
-
-struct ArchiveReadFree {
-  void operator()(archive* reader) const { archive_read_free(reader); }
-};
-using ArchiveReader = std::unique_ptr<archive, ArchiveReadFree>;
 
 Error unsafe(std::string_view reason) { return fail(fmt::format("The update archive cannot be installed: {}.", reason)); }
 
@@ -70,7 +64,7 @@ Result<fs::path> safe_relative_path(const char* name) {
   return relative;
 }
 
-Result<void> write_entry_data(archive* reader, const fs::path& target, mode_t mode) {
+Result<void> write_entry_data(const Libarchive& libarchive, archive* reader, const fs::path& target, mode_t mode) {
   UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!file) return unsafe(fmt::format("{} could not be written ({})", target.filename().string(), std::strerror(errno)));
   const void* block = nullptr;
@@ -78,9 +72,9 @@ Result<void> write_entry_data(archive* reader, const fs::path& target, mode_t mo
   la_int64_t offset = 0;
   la_int64_t written = 0;
   while (true) {
-    int status = archive_read_data_block(reader, &block, &size, &offset);
+    int status = libarchive.read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK) return unsafe(fmt::format("the archive is damaged ({})", archive_error_string(reader)));
+    if (status != ARCHIVE_OK) return unsafe(fmt::format("the archive is damaged ({})", libarchive.error_string(reader)));
     if (offset != written) return unsafe("the archive holds a sparse file");
     const char* bytes = static_cast<const char*>(block);
     for (size_t done = 0; done < size;) {
@@ -101,27 +95,28 @@ Result<void> write_entry_data(archive* reader, const fs::path& target, mode_t mo
 }
 
 Result<void> unpack_into(const fs::path& archive_path, const fs::path& staging) {
-  ArchiveReader reader(archive_read_new());
+  auto loaded = load_libarchive();
+  if (!loaded) return std::move(loaded).take_error();
+  const Libarchive& libarchive = **loaded;
+  ArchiveReader reader = make_tar_gz_reader(libarchive);
   if (!reader) return fail("The update archive could not be read.");
-  archive_read_support_filter_gzip(reader.get());
-  archive_read_support_format_tar(reader.get());
-  if (archive_read_open_filename(reader.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) {
-    return unsafe(fmt::format("it is not a .tar.gz archive ({})", archive_error_string(reader.get())));
+  if (libarchive.read_open_filename(reader.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    return unsafe(fmt::format("it is not a .tar.gz archive ({})", libarchive.error_string(reader.get())));
   }
   bool any_entry = false;
   while (true) {
     archive_entry* entry = nullptr;
-    int status = archive_read_next_header(reader.get(), &entry);
+    int status = libarchive.read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK) return unsafe(fmt::format("the archive is damaged ({})", archive_error_string(reader.get())));
-    auto relative = safe_relative_path(archive_entry_pathname(entry));
+    if (status != ARCHIVE_OK) return unsafe(fmt::format("the archive is damaged ({})", libarchive.error_string(reader.get())));
+    auto relative = safe_relative_path(libarchive.entry_pathname(entry));
     if (!relative) return std::move(relative).take_error();
     const std::string shown = relative->string();
-    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) {
+    if (libarchive.entry_hardlink(entry) || libarchive.entry_symlink(entry)) {
       return unsafe(fmt::format("the entry {} is a link", shown));
     }
-    const auto type = archive_entry_filetype(entry);
-    const mode_t mode = archive_entry_perm(entry) & 0777;  // no set-user-id, set-group-id or sticky bit
+    const auto type = libarchive.entry_filetype(entry);
+    const mode_t mode = libarchive.entry_perm(entry) & 0777;  // no set-user-id, set-group-id or sticky bit
     if (relative->empty()) {
       if (type == AE_IFDIR) continue;  // the top level itself
       return unsafe("an entry has no name");
@@ -137,7 +132,7 @@ Result<void> unpack_into(const fs::path& archive_path, const fs::path& staging) 
       if (!fs::is_directory(fs::symlink_status(target))) return unsafe(fmt::format("the entry {} appears twice", shown));
     } else if (type == AE_IFREG) {
       if (fs::exists(fs::symlink_status(target))) return unsafe(fmt::format("the entry {} appears twice", shown));
-      QB_TRY(write_entry_data(reader.get(), target, mode));
+      QB_TRY(write_entry_data(libarchive, reader.get(), target, mode));
     } else {
       return unsafe(fmt::format("the entry {} is neither a file nor a folder", shown));
     }
