@@ -69,7 +69,9 @@ class Connection {
     if (pulse.context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
       return fail(pulse.strerror(pulse.context_errno(context)));
     }
-    if (pulse.threaded_mainloop_start(connection->loop_.get()) < 0) return fail("the sound server's thread did not start");
+    if (pulse.threaded_mainloop_start(connection->loop_.get()) < 0) {
+      return fail("the sound server's thread did not start");
+    }
     connection->running_ = true;
     LoopLock lock(*connection);
     for (;;) {
@@ -266,7 +268,8 @@ Result<std::vector<AudioInputDevice>> list_audio_input_devices() {
   if (!connection) return std::move(connection).take_error();
   SourceQuery query(**connection);
   LoopLock lock(**connection);
-  (*connection)->wait((*connection)->pulse().context_get_source_info_list((*connection)->context(), collect_source, &query));
+  (*connection)->wait(
+      (*connection)->pulse().context_get_source_info_list((*connection)->context(), collect_source, &query));
   if (query.failed) return fail((*connection)->error_text());
   return std::move(query.devices);
 }
