@@ -2,13 +2,16 @@
 // The native application menu: built once at set-up in English, its own items' clicks sent to the
 // interface as events, relabelled in the interface language on request.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
-#include "commands/menu.hpp"
+#include "menu/native_labels.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "platform/shell/menu_bar.hpp"
 #include "platform/shell/shell.hpp"
 #include "service_registry.hpp"

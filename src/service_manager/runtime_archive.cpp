@@ -14,10 +14,10 @@
 
 #include <fmt/format.h>
 
+#include "base/release_version.hpp"
 #include "base/unique_fd.hpp"
 #include "platform/system/libarchive.hpp"
 #include "service_manager/local_service_manager.hpp"
-#include "service_manager/release_version.hpp"
 #include "service_manager/scoped_removal.hpp"
 #include "service_manager/service_files.hpp"
 

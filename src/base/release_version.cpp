@@ -1,4 +1,4 @@
-#include "service_manager/release_version.hpp"
+#include "base/release_version.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,5 @@
 #pragma once
-// The release-version grammar shared by the runtime store, the release feed and the client:
+// The release-version grammar shared by the runtime store, the release feeds and the client:
 // MAJOR.MINOR.PATCH of ASCII digits, optionally followed by "-rc." and a candidate number.
 
 #include <compare>
