@@ -4,7 +4,6 @@ import { deleteSession, legacySessionCredential, readSession, writeSession } fro
 import { serviceTransport } from '../../shell/http'
 import { disposeServiceProfile, profileContextsKey, profileStoreState } from '../utils/profile-disposal'
 import { profileBoundRequest } from '../utils/profile-request'
-import { disconnectActive } from '../utils/realtime/main-channel'
 import { safeReturnPath } from '../utils/return-path'
 import { servicePath } from '../utils/service-address'
 import { serviceApi, serviceApiBase } from '../utils/service-api'
@@ -18,6 +17,7 @@ import type { ServiceRequest } from '../utils/service-request'
 import { pendingInvitationKey } from '../utils/team-invitation'
 import { teamOperations } from '../utils/team-operations'
 import { sharedState } from '../utils/shared-state'
+import { runSignOutSteps } from '../utils/sign-out'
 import {
   deleteSignInTransaction, readSignInTransaction, signInTransactionLifetimeMs, writeSignInTransaction,
 } from '../utils/sign-in-transaction'
@@ -447,7 +447,7 @@ export function useServiceAuth() {
     context.authorizationState = 'welcome'
     context.error = null
     save(context)
-    disconnectActive(true)
+    runSignOutSteps()
     await deleteSignInTransaction()
     await serviceApi().navigate('/auth/login')
   }

@@ -3,7 +3,8 @@ import { watch, type Ref } from 'vue'
 import { useServiceEventStream } from '../composables/useServiceEventStream'
 import {
   isValidModelFormat, normalizeDownloadProgress, normalizeModelList,
-  type AgentProvider, type ConfigEntry, type EmbeddingModelStatus, type ModelRegistry, type ProviderModel, type ProviderModelList,
+  type AgentProvider, type ConfigEntry, type EmbeddingModelStatus, type LocalModelDownloadProgress, type LocalModelKind, type ModelRegistry,
+  type ProviderModel, type ProviderModelList,
 } from '../utils/model-catalog'
 import { activeProfileKey, profileScopedState } from '../utils/profile-scoped-state'
 import { servicePath } from '../utils/service-address'
@@ -11,16 +12,6 @@ import { serviceApi } from '../utils/service-api'
 import { apiErrorText, StaleServiceProfileResponseError } from '../utils/service-errors'
 import type { ServiceRequestOptions } from '../utils/service-request'
 import { reportUiDiagnostic } from '../utils/ui-diagnostics'
-
-export type LocalModelKind = 'embedding' | 'systemOne'
-
-/** One progress report of a local model download; a total is known only when it is positive. */
-export interface LocalModelDownloadProgress {
-  model: LocalModelKind
-  status: string
-  downloadedBytes: number
-  totalBytes: number | null
-}
 
 const storeId = 'app-config'
 const localModelSegments: Record<LocalModelKind, string> = { embedding: 'embedding', systemOne: 'system-one' }

@@ -7,7 +7,8 @@ import {
   downloadPage, downloadPercent, downloadSummary, voiceDownloadId,
   type ModelDownload, type ModelDownloadKind,
 } from '../utils/activity/model-download'
-import { useAppConfigStore, type LocalModelDownloadProgress, type LocalModelKind } from './app-config'
+import type { LocalModelDownloadProgress, LocalModelKind } from '../utils/model-catalog'
+import { useAppConfigStore } from './app-config'
 
 /** A short message shown to the user about a finished download. */
 export interface DownloadNotice {

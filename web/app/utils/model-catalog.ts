@@ -1,6 +1,14 @@
-import type { LocalModelDownloadProgress, LocalModelKind } from '../stores/app-config'
-
 // What the service says about agent providers, their models and the local model files.
+
+export type LocalModelKind = 'embedding' | 'systemOne'
+
+/** One progress report of a local model download; a total is known only when it is positive. */
+export interface LocalModelDownloadProgress {
+  model: LocalModelKind
+  status: string
+  downloadedBytes: number
+  totalBytes: number | null
+}
 
 export interface ConfigEntry {
   key: string

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { useServiceAuth } from '../../app/composables/useServiceAuth'
 import { useAppConfigStore } from '../../app/stores/app-config'
-import type { LocalModelDownloadProgress } from '../../app/stores/app-config'
+import type { LocalModelDownloadProgress } from '../../app/utils/model-catalog'
 import { stopServiceEventStream } from '../../app/utils/realtime/main-channel'
 import { createUiDiagnosticReporter, useUiDiagnosticReporter } from '../../app/utils/ui-diagnostics'
 import { closeWindow, localProfile, openWindow, signInActive } from '../realtime/harness'

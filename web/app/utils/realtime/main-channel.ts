@@ -6,6 +6,7 @@ import { pagesThatStayOnSessionEnd } from '../active-profile-api'
 import { onServiceProfileDisposal } from '../profile-disposal'
 import { serviceApi } from '../service-api'
 import { sharedState } from '../shared-state'
+import { onSignOut } from '../sign-out'
 import { reportUiDiagnostic } from '../ui-diagnostics'
 import { connectData, createChannelSocket, requestWebsocketTicket, sessionEndingCode } from './channel-socket'
 import { eventCursors, notificationEventCursors } from './event-cursors'
@@ -289,6 +290,9 @@ export function disconnectActive(clearCursor: boolean): void {
   if (record) closeConnection(record, clearCursor)
   else if (clearCursor) delete eventCursors().value[session.profileId]
 }
+
+// Signing out ends the active channel and forgets where its events stood.
+onSignOut(() => disconnectActive(true))
 
 /** Connects at once when the channel is neither connected nor connecting, without waiting for a pending reconnect. */
 export function reconnectActiveNow(): void {
