@@ -70,7 +70,7 @@ bool Dispatcher::dispatch(CommandCall call, Responder respond) {
 Result<PreparedBody> Dispatcher::prepare(const CommandSpec& command, const CommandCall& call) {
   return catching_failure(command.name, [&]() -> Result<PreparedBody> {
     // A raw-bytes payload carries no keyed members; its bytes are not JSON.
-    auto arguments = JsonDocument::parse(call.bytes_payload ? std::string_view() : std::string_view(call.args_json));
+    auto arguments = parse_arguments(call.bytes_payload ? std::string_view() : std::string_view(call.args_json));
     if (!arguments) {
       return fail(fmt::format("invalid args for command `{}`: {}", command.name, arguments.error()));
     }

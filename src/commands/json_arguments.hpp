@@ -1,48 +1,24 @@
 #pragma once
 // Reading command arguments from the JSON text of a call. The document remembers every key that
-// an object repeats (the JSON library would silently keep one of them), so that records can
-// refuse a duplicated field. JsonRead<T> turns one JSON value into T or a description of the
-// mismatch ("invalid type: string, expected a boolean").
+// an object repeats, so that records can refuse a duplicated field. JsonRead<T> turns one JSON
+// value into T or a description of the mismatch ("invalid type: string, expected a boolean").
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_document.hpp"
 #include "base/result.hpp"
 
 namespace qb {
 
-class JsonDocument {
- public:
-  // Empty text is the document `null`. The error describes the first syntax fault.
-  static Result<JsonDocument> parse(std::string_view text);
-
-  // Never copied: the duplicate records name objects by their address in this document.
-  JsonDocument(JsonDocument&&) = default;
-  JsonDocument& operator=(JsonDocument&&) = default;
-  JsonDocument(const JsonDocument&) = delete;
-  JsonDocument& operator=(const JsonDocument&) = delete;
-
-  const nlohmann::json& root() const { return root_; }
-  // The first key that `object` holds more than once.
-  std::optional<std::string_view> first_duplicate_key(const nlohmann::json& object) const;
-  bool repeats_key(const nlohmann::json& object, std::string_view key) const;
-
- private:
-  friend class JsonDocumentBuilder;
-  JsonDocument() = default;
-
-  nlohmann::json root_;
-  // Values of repeated keys stay alive, so no object address is reused while duplicates_ names it.
-  std::deque<nlohmann::json> discarded_;
-  std::unordered_map<const nlohmann::json::object_t*, std::vector<std::string>> duplicates_;
-};
+// The arguments of a call: empty text is the document `null`; a syntax fault is described without
+// the JSON library's "[json.exception…]" tag.
+Result<JsonDocument> parse_arguments(std::string_view text);
 
 // "invalid type: {kind of value}, expected {expected}".
 std::string invalid_type(const nlohmann::json& value, std::string_view expected);

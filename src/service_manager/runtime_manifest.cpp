@@ -1,11 +1,11 @@
 #include "service_manager/runtime_manifest.hpp"
 
 #include <limits>
-#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_document.hpp"
 #include "base/release_version.hpp"
 #include "service_manager/https_url.hpp"
 
@@ -14,68 +14,8 @@ namespace {
 
 using nlohmann::json;
 
-// Builds the document like the library's own reader, but refuses an object key given twice
-// (the library would silently keep the last one).
-class StrictDocumentReader final : public nlohmann::json_sax<json> {
- public:
-  json document;
-  std::string error;
-
-  bool null() override { return add(nullptr); }
-  bool boolean(bool value) override { return add(value); }
-  bool number_integer(number_integer_t value) override { return add(value); }
-  bool number_unsigned(number_unsigned_t value) override { return add(value); }
-  bool number_float(number_float_t value, const string_t&) override { return add(value); }
-  bool string(string_t& value) override { return add(value); }
-  bool binary(binary_t& value) override { return add(json::binary(value)); }
-  bool start_object(std::size_t) override {
-    open_.push_back(add_container(json::object()));
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (open_.back()->contains(name)) {
-      error = fmt::format("duplicate field `{}`", name);
-      return false;
-    }
-    key_ = name;
-    return true;
-  }
-  bool end_object() override {
-    open_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    open_.push_back(add_container(json::array()));
-    return true;
-  }
-  bool end_array() override {
-    open_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) override {
-    error = failure.what();
-    return false;
-  }
-
- private:
-  json* add_container(json value) {
-    if (open_.empty()) {
-      document = std::move(value);
-      return &document;
-    }
-    json& parent = *open_.back();
-    if (parent.is_object()) return &(parent[key_] = std::move(value));
-    parent.push_back(std::move(value));
-    return &parent.back();
-  }
-  bool add(json value) {
-    add_container(std::move(value));
-    return true;
-  }
-
-  std::vector<json*> open_;
-  std::string key_;
-};
+// The manifest refuses an object key given twice at once, wherever it stands.
+std::string duplicate_field(std::string_view name) { return fmt::format("duplicate field `{}`", name); }
 
 std::string type_name(const json& value) {
   switch (value.type()) {
@@ -185,10 +125,9 @@ bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 }  // namespace
 
 Result<ServiceRuntimeManifest> parse_runtime_manifest(std::string_view bytes) {
-  StrictDocumentReader reader;
-  const bool parsed = json::sax_parse(bytes.begin(), bytes.end(), &reader, json::input_format_t::json, true, false);
-  if (!parsed) return fail(reader.error);
-  return read_manifest(reader.document);
+  auto document = JsonDocument::parse_refusing_repeats(bytes, duplicate_field);
+  if (!document) return std::move(document).take_error();
+  return read_manifest(document->root());
 }
 
 Result<ServiceRuntimeArtifact> runtime_artifact_for_platform(const ServiceRuntimeManifest& manifest,
