@@ -4,6 +4,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 NODE_VERSION="24.23.0"
 TOOLS_DIR="$ROOT/.tools"
+# Parallel build jobs; QB_BUILD_JOBS lowers it on a shared machine.
+BUILD_JOBS="${QB_BUILD_JOBS:-$(nproc)}"
 
 say() { printf '==> %s\n' "$*" >&2; }
 

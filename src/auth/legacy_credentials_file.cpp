@@ -67,7 +67,7 @@ Result<void> ensure_private_directory(const std::filesystem::path& directory) {
 class TemporaryFile {
  public:
   static Result<TemporaryFile> create_beside(const std::filesystem::path& target) {
-    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name = (target.parent_path() / fmt::format(".{}.XXXXXX", target.filename().string())).string();
     // mkostemp creates the file exclusively, readable and writable by the owner only.
     UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
     if (!fd) return write_failure("create a file in", target.parent_path(), errno);

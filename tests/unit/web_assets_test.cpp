@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "fixture_web_interface.hpp"
 #include "platform/shell/app_context.hpp"
 #include "platform/shell/web_assets.hpp"
@@ -72,7 +74,8 @@ const qb::WebAssets& fixture_assets() {
 std::vector<std::string> fixture_files() {
   std::vector<std::string> paths;
   for (const auto& entry : fs::recursive_directory_iterator(kFixtureDist)) {
-    if (entry.is_regular_file()) paths.push_back("/" + entry.path().lexically_relative(kFixtureDist).generic_string());
+    if (!entry.is_regular_file()) continue;
+    paths.push_back(fmt::format("/{}", entry.path().lexically_relative(kFixtureDist).generic_string()));
   }
   return paths;
 }

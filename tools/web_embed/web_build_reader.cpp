@@ -56,7 +56,7 @@ Result<std::vector<SourceFile>> read_sources(const fs::path& root) {
     std::ifstream in(it->path(), std::ios::binary);
     std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (!in.good() && !in.eof()) return fail(fmt::format("Could not read {}.", it->path().string()));
-    sources.push_back({"/" + it->path().lexically_relative(root).generic_string(), std::move(contents)});
+    sources.push_back({fmt::format("/{}", it->path().lexically_relative(root).generic_string()), std::move(contents)});
   }
   if (error) return fail(fmt::format("Could not list {}: {}.", root.string(), error.message()));
   std::sort(sources.begin(), sources.end(), [](const auto& a, const auto& b) { return a.path < b.path; });

@@ -29,7 +29,7 @@ mode_t new_file_mode() {
 }  // namespace
 
 Result<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target) {
-  std::string name = (target.parent_path() / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+  std::string name = (target.parent_path() / fmt::format(".{}.partial-XXXXXX", target.filename().string())).string();
   UniqueFd fd(mkostemp(name.data(), O_CLOEXEC));
   if (!fd) return write_failure(target, errno);
   // mkostemp makes the file private; the finished file gets the usual mode of a new file.
