@@ -147,6 +147,11 @@ Result<void> setup(Shell& shell, ServiceRegistry& registry, Runtime& runtime) {
 }
 
 void on_exit(ServiceRegistry& registry) {
+  // The tray icon takes itself off the session bus as it goes: first, before the slower steps, so
+  // that its connection is still open then.
+  if (auto live = registry.get<LiveAnywhereState>()) {
+    if (auto icon = live->tray_icon.lock()) *icon = nullptr;
+  }
   log::info(kLogTarget, "Exiting: stopping the background event streams");
   if (auto notifications = registry.get<BackgroundNotificationState>()) notifications->shutdown();
   log::info(kLogTarget, "Exiting: stopping the voice services");

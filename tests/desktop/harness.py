@@ -150,6 +150,10 @@ class Desktop(contextlib.ExitStack):
         process.out_path, process.err_path = out.name, err.name
         return process
 
+    def program_errors_path(self):
+        """The standard error of a program started with `webdriver(record_exit=True)`."""
+        return os.path.join(self.dir, "program.err")
+
     def recorded_exit_status(self):
         path = os.path.join(self.dir, "exit-status")
         return read_text(path).strip() if os.path.exists(path) else None
@@ -158,7 +162,8 @@ class Desktop(contextlib.ExitStack):
         """A launcher that runs the program and writes its exit status to `exit-status`."""
         path = os.path.join(self.dir, "launch-and-record")
         with open(path, "w") as script:
-            script.write(f'#!/bin/sh\n"{PROGRAM}" "$@"\necho $? > "{self.dir}/exit-status"\n')
+            script.write(f'#!/bin/sh\n"{PROGRAM}" "$@" 2>"{self.program_errors_path()}"\n'
+                         f'echo $? > "{self.dir}/exit-status"\n')
         os.chmod(path, 0o755)
         return path
 
@@ -175,6 +180,13 @@ class Desktop(contextlib.ExitStack):
         session.start(binary, ["--test-mode", "--automation", *args])
         self.callback(session.quit)
         return session
+
+
+# GLib, GTK and WebKit report faults on standard error as "Domain-CRITICAL **: ..." and
+# "Domain-WARNING **: ...". None is printed on a clean run here, so no line is allowed.
+def library_complaints(errors):
+    """The GLib-style CRITICAL and WARNING lines of `errors`."""
+    return [line for line in errors.splitlines() if "-CRITICAL **" in line or "-WARNING **" in line]
 
 
 class WebDriverError(Exception):

@@ -7,7 +7,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Desktop, read_text, stop, wait_for  # noqa: E402
+from harness import Desktop, library_complaints, read_text, stop, wait_for  # noqa: E402
 
 COLLECT_PROBES = """
 window.__probes = [];
@@ -135,6 +135,7 @@ class Lifecycle(unittest.TestCase):
                 lambda: "Played alert sound" in desktop.log_text() and desktop.log_text(), what="the chime"))
             stop_status = stop(program)
             self.assertEqual(stop_status, 0)
+            self.assertEqual(library_complaints(read_text(program.err_path)), [])
 
     def test_sigterm_ends_with_status_zero_after_the_exit_handler(self):
         with Desktop() as desktop:
@@ -143,6 +144,7 @@ class Lifecycle(unittest.TestCase):
             os.kill(program.pid, signal.SIGTERM)
             self.assertEqual(program.wait(20), 0)
             self.assertIn("Exited cleanly", desktop.log_text())
+            self.assertEqual(library_complaints(read_text(program.err_path)), [])
 
     def test_closing_the_main_window_ends_with_status_zero(self):
         with Desktop() as desktop:
@@ -152,6 +154,7 @@ class Lifecycle(unittest.TestCase):
             status = wait_for(desktop.recorded_exit_status, what="the program's exit")
             self.assertEqual(status, "0")
             self.assertIn("Exited cleanly", desktop.log_text())
+            self.assertEqual(library_complaints(read_text(desktop.program_errors_path())), [])
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -35,7 +35,7 @@ struct MenuBar::Impl {
   std::string window_label;
   std::vector<MenuEntry> entries;
   ClickHandler on_click;
-  GtkWidget* bar = nullptr;
+  GtkWidget* bar = nullptr;  // weak: null once the window has destroyed it with its other children
   GtkAccelGroup* accelerators = nullptr;
   std::map<std::string, GtkWidget*, std::less<>> widgets;  // id -> menu item (also submenu titles)
   std::vector<std::unique_ptr<ItemAction>> actions;  // what each item does; outlives the widgets
@@ -192,7 +192,10 @@ std::string gtk_accelerator(std::string_view accelerator) {
 MenuBar::MenuBar(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 MenuBar::~MenuBar() {
-  if (impl_->bar) gtk_widget_destroy(impl_->bar);
+  if (impl_->bar) {
+    g_object_remove_weak_pointer(G_OBJECT(impl_->bar), reinterpret_cast<gpointer*>(&impl_->bar));
+    gtk_widget_destroy(impl_->bar);
+  }
   if (impl_->accelerators) g_object_unref(impl_->accelerators);
 }
 
@@ -209,6 +212,7 @@ Result<std::shared_ptr<MenuBar>> MenuBar::install(Shell& shell, std::string_view
   impl->accelerators = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(window), impl->accelerators);
   impl->bar = build_menu(*impl, impl->entries, gtk_menu_bar_new());
+  g_object_add_weak_pointer(G_OBJECT(impl->bar), reinterpret_cast<gpointer*>(&impl->bar));
   gtk_box_pack_start(GTK_BOX(chrome), impl->bar, FALSE, FALSE, 0);
   gtk_widget_show_all(impl->bar);
   return std::make_shared<MenuBar>(std::move(impl));
