@@ -1,16 +1,20 @@
 """Signing in from the real program: the sign-in address goes to the system browser (recorded by
 the opener in test mode), the user approves it on the reference service, the interface signs in,
-keeps the session in the desktop keyring and is still signed in after a restart."""
+keeps the session in the desktop keyring and is still signed in after a restart. When no browser
+starts, the page shows the address to open by hand and the sign-in completes through it."""
 
 import json
 import os
+import subprocess
 import sys
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Desktop, ReferenceService, read_text, wait_for  # noqa: E402
+from harness import ROOT, Desktop, ReferenceService, read_text, wait_for  # noqa: E402
 
+NODE = os.path.join(ROOT, ".tools", "bin", "node")
+APPROVE_IN_CHROMIUM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "approve_in_chromium.mjs")
 LOCAL_PROFILE = "00000000-0000-4000-8000-000000000001"
 PROFILE_TOKEN = f"service-session-token:{LOCAL_PROFILE}"
 LOCAL_SERVICE_HEALTH = "http://127.0.0.1:5173/api/v1/health"
@@ -62,6 +66,11 @@ class SignIn(unittest.TestCase):
     def point_local_profile_at_service(self, driver):
         driver.execute(POINT_AT_SERVICE, LOCAL_PROFILE, self.api)
 
+    def wait_for_service_on_sign_in_page(self, driver):
+        wait_for(lambda: driver.execute(
+            "const box = document.querySelector('[data-testid=sign-in-profile]');"
+            "return !!box && box.innerText.includes(arguments[0])", self.api), what="the service on the sign-in page")
+
     def credential(self, driver, name):
         return driver.invoke("read_auth_credential", {"name": name})["value"]
 
@@ -75,9 +84,7 @@ class SignIn(unittest.TestCase):
         # A first start sets up the connection, then asks for a sign-in.
         self.wait_for_path(driver, "/auth/login")
         self.point_local_profile_at_service(driver)
-        wait_for(lambda: driver.execute(
-            "const box = document.querySelector('[data-testid=sign-in-profile]');"
-            "return !!box && box.innerText.includes(arguments[0])", self.api), what="the service on the sign-in page")
+        self.wait_for_service_on_sign_in_page(driver)
         driver.execute("document.querySelector('[data-testid=sign-in]').click()")
 
         opened = wait_for(lambda: os.path.exists(self.opened_urls) and read_text(self.opened_urls).splitlines(),
@@ -102,6 +109,39 @@ class SignIn(unittest.TestCase):
         restarted = self.start()
         self.wait_for_start_page(restarted)
         self.assertEqual(restarted.execute("return !!document.querySelector('[data-testid=sign-in]')"), False)
+
+    def test_when_no_browser_starts_the_shown_address_completes_the_sign_in(self):
+        # No handler for web addresses: the desktop's applications are looked up in an empty folder.
+        del self.desktop.env["QUORBITAL_OPENED_URLS_FILE"]
+        no_applications = os.path.join(self.desktop.dir, "no-applications")
+        os.makedirs(no_applications)
+        self.desktop.env["XDG_DATA_DIRS"] = no_applications
+        self.desktop.env["GSETTINGS_SCHEMA_DIR"] = "/usr/share/glib-2.0/schemas"
+        driver = self.start()
+        self.wait_for_path(driver, "/auth/login")
+        self.point_local_profile_at_service(driver)
+        self.wait_for_service_on_sign_in_page(driver)
+        driver.execute("document.querySelector('[data-testid=sign-in]').click()")
+
+        shown = wait_for(lambda: driver.execute(
+            "const box = document.querySelector('[data-testid=manual-sign-in]');"
+            "return box && [box.innerText, document.querySelector('[data-testid=manual-sign-in-address]').innerText]"),
+            what="the sign-in address shown on the page")
+        text, address = shown
+        self.assertIn("The browser could not be opened", text)
+        self.assertIn("The address could not be opened", text)
+        self.assertTrue(address.startswith(f"{self.service.endpoint}/sign-in/"), address)
+        self.assertFalse(os.path.exists(self.opened_urls))
+        driver.execute("document.querySelector('[data-testid=manual-sign-in-copy]').click()")
+        wait_for(lambda: driver.execute(
+            "return document.querySelector('[data-testid=manual-sign-in-copy]').innerText.trim()") == "Copied",
+            what="the address to be copied")
+
+        approved = subprocess.run([NODE, APPROVE_IN_CHROMIUM, address], capture_output=True, text=True, timeout=120)
+        self.assertEqual(approved.returncode, 0, approved.stderr)
+        self.assertEqual(approved.stdout.strip(), "Signed in")
+        self.wait_for_start_page(driver)
+        self.assertEqual(self.session_answers(self.credential(driver, PROFILE_TOKEN)), "user-demo")
 
     def test_the_token_of_an_earlier_version_moves_to_the_local_profile(self):
         if local_service_answers():

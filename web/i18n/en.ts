@@ -30,6 +30,12 @@ export default {
     onSecurePage: 'on the secure sign-in page.',
     invitationAfterSignIn: 'The invitation is accepted after sign-in and is bound to your invited email.',
     continuing: 'Continuing...',
+    browserNotOpened: 'The browser could not be opened',
+    openAddressByHand: 'Open this address in any browser to sign in. Quorbital continues as soon as you approve it.',
+    signInAddress: 'Sign-in address',
+    copy: 'Copy',
+    copied: 'Copied',
+    copyFailed: 'Copying failed: select the address and copy it by hand.',
   },
   pages: {
     thread: 'Thread',

@@ -1,5 +1,5 @@
 import { computed } from 'vue'
-import { invoke, isDesktopShell } from '../../shell/bridge'
+import { invoke, isDesktopShell, rejectionSentence } from '../../shell/bridge'
 import { deleteSession, legacySessionCredential, readSession, writeSession } from '../../shell/credentials'
 import { serviceTransport } from '../../shell/http'
 import { disposeServiceProfile, profileContextsKey, profileStoreState } from '../utils/profile-disposal'
@@ -22,6 +22,13 @@ import {
   deleteSignInTransaction, readSignInTransaction, signInTransactionLifetimeMs, writeSignInTransaction,
 } from '../utils/sign-in-transaction'
 import { useServiceProfileRegistry } from './useServiceProfileRegistry'
+
+/** A sign-in address the system browser could not be started for: the user opens it by hand. */
+export interface ManualSignIn {
+  address: string
+  /** The opener's sentence. */
+  reason: string
+}
 
 export const signInPollLimit = 300
 export const signInPollIntervalMs = 2000
@@ -72,6 +79,7 @@ export function useServiceAuth() {
   const apiBase = serviceApiBase()
   const registry = useServiceProfileRegistry()
   const contexts = sharedState<Record<string, ServiceProfileContext>>(profileContextsKey, () => ({}))
+  const manualSignIn = sharedState<ManualSignIn | null>('manual-sign-in', () => null)
 
   function contextForProfile(profile: ServiceProfile): ServiceProfileContext {
     const existing = contexts.value[profile.id]
@@ -381,7 +389,7 @@ export function useServiceAuth() {
         createdAt: Date.now(),
         ...(registry.activeProfile.value ? { serviceProfileId: registry.activeProfile.value.id } : {}),
       })
-      if (isDesktopShell()) await invoke('plugin:opener|open_url', { url: address })
+      if (isDesktopShell()) await openInSystemBrowser(address)
       else signInWindow!.location.href = address
       const returnTo = await completeLogin(started.flow_id)
       signInWindow?.close()
@@ -397,7 +405,17 @@ export function useServiceAuth() {
       context.error ??= failureText(failure, 'Unable to start service sign-in')
       throw failure
     } finally {
+      manualSignIn.value = null
       context.loading = false
+    }
+  }
+
+  // When no browser starts, the flow keeps polling: approving the address in any browser completes it.
+  async function openInSystemBrowser(address: string): Promise<void> {
+    try {
+      await invoke('plugin:opener|open_url', { url: address })
+    } catch (failure) {
+      manualSignIn.value = { address, reason: rejectionSentence(failure, 'The system browser could not be opened.') }
     }
   }
 
@@ -503,6 +521,7 @@ export function useServiceAuth() {
 
   return {
     token, serviceBaseUrl, user, teams, activeTeamId, authorizationState, loading, error, activeTeam, isAuthenticated,
+    manualSignIn: computed(() => manualSignIn.value),
     profileContexts: { contexts, activeContext, contextForProfile, apiForProfile, disposeProfile: disposeServiceProfile },
     apiForProfile, restore, restoreServiceProfileContext, refreshContext, startLogin, completeLogin, acceptInvitation,
     setActiveTeam, handleAuthorizationError, logout, activateServiceProfile,
