@@ -180,17 +180,22 @@ export function fixtureRoutes(svc) {
     return teamId || !userId ? { teamId: teamId ?? demoIds.team } : { teamId: null, userId };
   }
 
+  // `count` publishes the same event that many times at once (a burst for benchmarks); the answer
+  // names the last one.
   function emit(body) {
     const input = objectBody(body);
     const type = stringField(input, 'type', { required: true, maxLength: 100 });
     const audience = audienceOf(input);
-    const envelope = events.publish({
+    const count = integerField(input, 'count', { min: 1, max: 10_000 }) ?? 1;
+    const event = {
       type,
       scope: objectField(input, 'scope'),
       data: 'data' in input ? input.data : {},
       audience,
       asText: booleanField(input, 'asText') ?? false,
-    });
+    };
+    let envelope;
+    for (let published = 0; published < count; published += 1) envelope = events.publish(event);
     return { body: { id: envelope.id } };
   }
 
