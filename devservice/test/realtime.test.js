@@ -207,6 +207,21 @@ describe('socket fixtures', () => {
   });
 });
 
+describe('emit fixture', () => {
+  it('publishes a burst of one event as many envelopes in order, answering the last id', async () => {
+    const client = await track(connectedSocket(service, token, { team: demo.team, eventTypes: ['burst'] }));
+    const { id } = await service.fixture('emit', { type: 'burst', count: 3, data: { n: 1 } });
+    await client.waitForEvent((event) => event.id === id, 'the last event of the burst');
+    assert.deepEqual(client.events.map((event) => [event.id, event.data]), [
+      [String(Number(id) - 2), { n: 1 }], [String(Number(id) - 1), { n: 1 }], [id, { n: 1 }],
+    ]);
+  });
+
+  it('refuses a burst larger than ten thousand', async () => {
+    await assert.rejects(service.fixture('emit', { type: 'burst', count: 10_001 }), /count must be an integer from 1 to 10000/);
+  });
+});
+
 describe('event stream addresses', () => {
   it('answers at the path without a final slash', async () => {
     const ticket = await ticketFor(service, token, demo.team);
