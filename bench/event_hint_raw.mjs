@@ -28,7 +28,7 @@ const socket = io(origin, {
 });
 socket.on('sse:event', (payload) => {
   const envelope = typeof payload === 'string' ? JSON.parse(payload) : payload;
-  arrivals.push([envelope.id, performance.timeOrigin + performance.now()]);
+  arrivals.push([envelope.id, Date.now()]);
 });
 socket.once('connect', () => console.log('ready'));
 socket.once('connect_error', (error) => {
