@@ -152,7 +152,8 @@ Result<void> unpack_archive(const fs::path& archive, const fs::path& extracted) 
     struct archive_entry* entry = nullptr;
     const int status = libarchive.read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) return {};
-    if (status < ARCHIVE_WARN) return reader_error(libarchive, reader.get());
+    // A damaged header (RETRY) ends the unpacking like a fatal one; only a warning goes on.
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return reader_error(libarchive, reader.get());
     QB_TRY(unpack_entry(libarchive, reader.get(), entry, root.get()));
   }
 }
