@@ -3,7 +3,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 #include "service_manager/service_files.hpp"
 #include "service_manager/update_origin.hpp"
 

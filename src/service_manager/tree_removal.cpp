@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace qb {
 namespace {

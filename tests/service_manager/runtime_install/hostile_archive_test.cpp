@@ -167,6 +167,14 @@ TEST_F(HostileArchive, RefusesEachHostileArchiveOrTransferAndLeavesNothingBehind
        "Local service runtime integrity verification failed: SHA-256 checksum does not match the release manifest"},
       {"right size and digest, not gzip", [](auto&) { return Served{std::string(4096, 'z')}; },
        "Unable to safely install the local service runtime: ", true},
+      {"a plain tar with the right size and digest",
+       [](auto& x) { return Served{testing_support::tar({ArchiveEntry::file("quorbital", x, 0755)})}; },
+       "Unable to safely install the local service runtime: Runtime archive is not a gzip-compressed tar stream"},
+      {"a tar compressed twice",
+       [](auto& x) {
+         return Served{testing_support::gzip(testing_support::tar_gz({ArchiveEntry::file("quorbital", x, 0755)}))};
+       },
+       "Unable to safely install the local service runtime: Runtime archive is not a gzip-compressed tar stream"},
       {"a damaged second header",
        [](auto& x) {
          std::string plain = testing_support::tar({ArchiveEntry::file("quorbital", x, 0755), ArchiveEntry::file("x", "y")});
