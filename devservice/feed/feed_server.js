@@ -14,6 +14,7 @@
 //   /control/truncated/NAME       the file, announced 1000 bytes longer than it is
 //   /control/endless              a body that never ends
 //   /control/stall                a request that is never answered
+//   /control/trickle              a body of 8 KiB of spaces a second that never ends
 //   /control/redirect?to=URL      302 to URL
 //   /control/status/CODE          that status with an empty body
 //   /control/empty                200 with an empty body
@@ -152,6 +153,10 @@ function main() {
       sendFile(response, path.join(options.root, 'files', route.slice(19)), 1000);
     } else if (route === '/control/endless') {
       sendEndless(response);
+    } else if (route === '/control/trickle') {
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      const timer = setInterval(() => response.write(Buffer.alloc(8192, 0x20)), 1000);
+      response.on('close', () => clearInterval(timer));
     } else if (route === '/control/stall') {
       stalled.add(response);
       response.on('close', () => stalled.delete(response));

@@ -21,8 +21,8 @@ ChildCommand https_download_command(const std::string& url, const std::filesyste
                                     std::chrono::seconds limit);
 
 // Fails with "HTTPS download failed: {curl's first error line} ({origin})", "HTTPS download
-// returned an empty file", "The runtime download stalled: no data from {origin} for 30 s." (nothing
-// written for 30 seconds) or "The runtime download from {origin} did not finish within {limit}
+// returned an empty file", "The runtime download stalled: no data from {origin} for 30 s." (the file
+// has not grown for 30 seconds) or "The runtime download from {origin} did not finish within {limit}
 // seconds.", the destination deleted each time; curl's whole text and the runner's go to the log
 // only. A stop asked for by `progress` fails with the runner's stop sentence and leaves the
 // partial file for the caller. The runner's other failures come through as they are.

@@ -119,6 +119,15 @@ TEST_F(ReleaseFeed, AFeedThatSendsNothingForThirtySecondsIsStoppedWithItsAddress
   EXPECT_EQ(leftover_manifests(manager_.service_runtime_dir()), std::vector<std::string>{});
 }
 
+TEST_F(ReleaseFeed, AFeedStillSendingAtTheTimeLimitIsStoppedWithItsAddress) {
+  feed_.redirect_manifest_to(feed_.url("/control/trickle"));
+  auto manifest = manager_.download_runtime_manifest();
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(manifest.error(), "Unable to download the local service release manifest: The runtime download from " +
+                                  feed_.origin() + " did not finish within 60 seconds.");
+  EXPECT_EQ(leftover_manifests(manager_.service_runtime_dir()), std::vector<std::string>{});
+}
+
 struct CheckCase {
   std::optional<std::string> pointer;
   std::string feed_version;
