@@ -70,6 +70,16 @@ class HostileArchive : public testing_support::SupervisedService {
 
   fs::path canary_dir() const { return root_.path() / "canary"; }
 
+  // The service-runtime folder is as it was, the previous runtime still current, nothing started.
+  void expect_refused_without_trace(const Result<ServiceStatus>& outcome, const std::string& expected,
+                                    const std::set<std::string>& runtime_before) const {
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), expected);
+    EXPECT_EQ(names_in(manager_.service_runtime_dir()), runtime_before);
+    EXPECT_EQ(read_text(manager_.runtime_pointer_path()), "1.0.0");
+    EXPECT_EQ(supervised_pid(), std::nullopt);
+  }
+
   LoopbackFeed feed_;
   ScopedEnvironment host_{"QUORBITAL_UPDATE_HOST", feed_.origin()};
   ScopedEnvironment ca_{"QUORBITAL_UPDATE_CA_FILE", feed_.ca_file().string()};
@@ -263,16 +273,8 @@ TEST_F(HostileArchive, RefusesEachHostileArchiveOrTransferAndLeavesNothingBehind
     }
     EXPECT_EQ(names_in(manager_.runtime_versions_dir()), versions_before);
     EXPECT_EQ(read_text(manager_.runtime_pointer_path()), pointer_before);
+    EXPECT_EQ(supervised_pid(), std::nullopt);
   }
-}
-
-// Refused before anything is unpacked: the service-runtime folder is as it was.
-void expect_refused_without_trace(const Result<ServiceStatus>& outcome, const std::string& expected,
-                                  const LocalServiceManager& manager, const std::set<std::string>& runtime_before) {
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), expected);
-  EXPECT_EQ(names_in(manager.service_runtime_dir()), runtime_before);
-  EXPECT_EQ(read_text(manager.runtime_pointer_path()), "1.0.0");
 }
 
 TEST_F(HostileArchive, AManifestFollowedByAnEndlessBodyIsStoppedPastOneMebibyte) {
@@ -283,8 +285,7 @@ TEST_F(HostileArchive, AManifestFollowedByAnEndlessBodyIsStoppedPastOneMebibyte)
   std::vector<std::string> messages;
   auto outcome = manager_.install_or_update_with_progress(
       [&](const ServiceInstallProgress& step) { messages.push_back(step.message); });
-  expect_refused_without_trace(outcome, "The local service release manifest is larger than 1 MiB.", manager_,
-                               runtime_before);
+  expect_refused_without_trace(outcome, "The local service release manifest is larger than 1 MiB.", runtime_before);
   EXPECT_EQ(messages, std::vector<std::string>{"Checking for local service updates"});
 }
 
@@ -332,7 +333,7 @@ TEST_F(HostileArchive, ARefusedTreeDeeperThanTheOpenFileLimitIsRemovedWhole) {
       outcome,
       "Unable to safely install the local service runtime: Runtime archive does not contain the expected service "
       "executable",
-      manager_, runtime_before);
+      runtime_before);
 }
 
 TEST_F(HostileArchive, AnEndlessBodyIsStoppedAsSoonAsItPassesTheSize) {
