@@ -5,13 +5,16 @@
 // On start it makes a throw-away certificate authority and a server certificate for 127.0.0.1
 // with openssl in DIR/tls (ca.pem is what the client trusts), then serves:
 //   /updates/latest-runtime.json  DIR/updates/latest-runtime.json as it is (none: 404); with
-//                                 DIR/updates/latest-runtime.json.location, a 302 to its text.
+//                                 DIR/updates/latest-runtime.json.location, a 302 to its text;
+//                                 with DIR/updates/latest-runtime.json.endless, the manifest
+//                                 followed by a body that never ends.
 //                                 With --runtime and no such file, a manifest made from the
 //                                 runtime directory's runtime-artifact.json.
 //   /files/NAME                   DIR/files/NAME, or the archive of --runtime
 //   /control/truncated/NAME       the file, announced 1000 bytes longer than it is
 //   /control/endless              a body that never ends
 //   /control/stall                a request that is never answered
+//   /control/trickle              a body of 8 KiB of spaces a second that never ends
 //   /control/redirect?to=URL      302 to URL
 //   /control/status/CODE          that status with an empty body
 //   /control/empty                200 with an empty body
@@ -109,8 +112,9 @@ function sendJson(response, value) {
   response.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': body.length }).end(body);
 }
 
-function sendEndless(response) {
+function sendEndless(response, start = Buffer.alloc(0)) {
   response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+  response.write(start);
   const chunk = Buffer.alloc(64 * 1024, 0x71);
   const write = () => {
     while (!response.destroyed && response.write(chunk)) { /* keep writing until the socket pushes back */ }
@@ -134,6 +138,8 @@ function main() {
       if (fs.existsSync(`${manifestFile}.location`)) {
         const location = fs.readFileSync(`${manifestFile}.location`, 'utf8').trim();
         response.writeHead(302, { Location: location, 'Content-Length': 0 }).end();
+      } else if (fs.existsSync(`${manifestFile}.endless`)) {
+        sendEndless(response, fs.readFileSync(manifestFile));
       } else if (fs.existsSync(manifestFile) || !runtime) {
         sendFile(response, manifestFile);
       } else {
@@ -147,6 +153,10 @@ function main() {
       sendFile(response, path.join(options.root, 'files', route.slice(19)), 1000);
     } else if (route === '/control/endless') {
       sendEndless(response);
+    } else if (route === '/control/trickle') {
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      const timer = setInterval(() => response.write(Buffer.alloc(8192, 0x20)), 1000);
+      response.on('close', () => clearInterval(timer));
     } else if (route === '/control/stall') {
       stalled.add(response);
       response.on('close', () => stalled.delete(response));

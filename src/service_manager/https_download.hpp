@@ -20,9 +20,12 @@ using DownloadProgress = std::function<PollDecision(std::uint64_t length)>;
 ChildCommand https_download_command(const std::string& url, const std::filesystem::path& destination,
                                     std::chrono::seconds limit);
 
-// Fails with the runner's sentences, "HTTPS download failed: {curl's error}" (the destination
-// deleted) or "HTTPS download returned an empty file" (deleted too). A stop asked for by
-// `progress` fails with the runner's stop sentence and leaves the partial file for the caller.
+// Fails with "HTTPS download failed: {curl's first error line} ({origin})", "HTTPS download
+// returned an empty file", "The runtime download stalled: no data from {origin} for 30 s." (the file
+// has not grown for 30 seconds) or "The runtime download from {origin} did not finish within {limit}
+// seconds.", the destination deleted each time; curl's whole text and the runner's go to the log
+// only. A stop asked for by `progress` fails with the runner's stop sentence and leaves the
+// partial file for the caller. The runner's other failures come through as they are.
 Result<void> download_https_file_with_progress(const std::string& url, const std::filesystem::path& destination,
                                                std::chrono::seconds limit, const DownloadProgress& progress);
 Result<void> download_https_file(const std::string& url, const std::filesystem::path& destination,

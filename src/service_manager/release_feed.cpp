@@ -20,11 +20,26 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kManifestDownloadLimit{60};
+// Far above any real manifest; a feed that sends more is stopped as soon as a poll sees it.
+constexpr std::uint64_t kManifestSizeLimit = 1024 * 1024;
 
-Result<void> fetch_feed(const fs::path& destination) {
+struct FeedFetch {
+  Result<void> outcome;
+  bool oversized = false;
+};
+
+FeedFetch fetch_feed(const fs::path& destination) {
   const std::string feed = runtime_feed_url();
-  QB_TRY(validate_https_url(feed));
-  return download_https_file(feed, destination, kManifestDownloadLimit);
+  if (auto valid = validate_https_url(feed); !valid) return {std::move(valid).take_error()};
+  bool oversized = false;
+  auto outcome = download_https_file_with_progress(feed, destination, kManifestDownloadLimit, [&](std::uint64_t length) {
+    oversized = length > kManifestSizeLimit;
+    return oversized ? PollDecision::stop : PollDecision::keep_running;
+  });
+  // A body that arrives whole between two polls is measured once curl is done.
+  std::error_code error;
+  if (outcome) oversized = fs::file_size(destination, error) > kManifestSizeLimit && !error;
+  return {std::move(outcome), oversized};
 }
 
 }  // namespace
@@ -42,7 +57,10 @@ Result<ServiceRuntimeManifest> LocalServiceManager::download_runtime_manifest() 
   const ScopedRemoval manifest_file(service_runtime_dir_ / fmt::format("manifest-{}.json", unique_suffix()));
 
   auto fetched = fetch_feed(manifest_file.path());
-  if (!fetched) return fail("Unable to download the local service release manifest: " + fetched.error());
+  if (fetched.oversized) return fail("The local service release manifest is larger than 1 MiB.");
+  if (!fetched.outcome) {
+    return fail("Unable to download the local service release manifest: " + fetched.outcome.error());
+  }
   auto bytes = read_file_if_present(manifest_file.path());
   if (!bytes) return std::move(bytes).take_error();
   if (!bytes.value()) return system_error(std::make_error_code(std::errc::no_such_file_or_directory));

@@ -137,6 +137,13 @@ Result<void> unpack_entry(const Libarchive& libarchive, struct archive* reader, 
   return unpack_regular_file(libarchive, reader, parent->get(), components->back());
 }
 
+// Exactly one gzip layer over the tar: libarchive also passes an uncompressed stream through
+// when gzip is enabled, and would unwrap gzip twice.
+bool is_gzip_only(const Libarchive& libarchive, struct archive* reader) {
+  return libarchive.filter_count(reader) == 2 && libarchive.filter_code(reader, 0) == ARCHIVE_FILTER_GZIP &&
+         libarchive.filter_code(reader, 1) == ARCHIVE_FILTER_NONE;
+}
+
 Result<void> unpack_archive(const fs::path& archive, const fs::path& extracted) {
   UniqueFd root(::open(extracted.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root) return system_error(errno);
@@ -148,11 +155,16 @@ Result<void> unpack_archive(const fs::path& archive, const fs::path& extracted) 
   if (libarchive.read_open_filename(reader.get(), archive.c_str(), kArchiveReadBuffer) != ARCHIVE_OK) {
     return reader_error(libarchive, reader.get());
   }
-  for (;;) {
+  for (bool first = true;; first = false) {
     struct archive_entry* entry = nullptr;
     const int status = libarchive.read_next_header(reader.get(), &entry);
+    // The filters are known once the first header is read.
+    if (first && !is_gzip_only(libarchive, reader.get())) {
+      return fail("Runtime archive is not a gzip-compressed tar stream");
+    }
     if (status == ARCHIVE_EOF) return {};
-    if (status < ARCHIVE_WARN) return reader_error(libarchive, reader.get());
+    // A damaged header (RETRY) ends the unpacking like a fatal one; only a warning goes on.
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return reader_error(libarchive, reader.get());
     QB_TRY(unpack_entry(libarchive, reader.get(), entry, root.get()));
   }
 }

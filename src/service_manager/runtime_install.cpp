@@ -15,6 +15,7 @@
 #include "service_manager/runtime_archive.hpp"
 #include "service_manager/runtime_digest.hpp"
 #include "service_manager/service_files.hpp"
+#include "service_manager/tree_removal.hpp"
 #include "service_manager/update_origin.hpp"
 
 namespace qb {
@@ -23,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kArchiveDownloadLimit{900};
-
-void remove_all_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
 
 // min(100, floor(length × 100 / size)), the product saturating at the largest 64-bit value.
 std::uint8_t download_percentage(std::uint64_t length, std::uint64_t size) {
@@ -62,7 +58,7 @@ Result<void> download_archive(const ServiceRuntimeManifest& manifest, const Serv
     });
   }();
   if (oversized) {
-    remove_all_quietly(archive);
+    remove_tree_quietly(archive);
     return size_mismatch(artifact.size, *oversized);
   }
   if (!downloaded) {
@@ -86,7 +82,7 @@ Result<void> LocalServiceManager::install_downloaded_runtime(const fs::path& app
   const auto length = fs::file_size(archive, error);
   if (error) return system_error(error);
   if (length != artifact.size) {
-    remove_all_quietly(archive);
+    remove_tree_quietly(archive);
     return size_mismatch(artifact.size, length);
   }
 
@@ -97,7 +93,7 @@ Result<void> LocalServiceManager::install_downloaded_runtime(const fs::path& app
   progress({"Installing local service files", std::nullopt});
   auto installed = install_verified_runtime_archive(archive, app_data_dir, manifest.version);
   if (!installed) return fail("Unable to safely install the local service runtime: " + installed.error());
-  remove_all_quietly(staging);
+  remove_tree_quietly(staging);
   return {};
 }
 
@@ -124,7 +120,7 @@ Result<ServiceStatus> LocalServiceManager::install_or_update_with_progress(const
   if (error) return system_error(error);
   auto installed = install_downloaded_runtime(app_data_dir_, *manifest, *artifact, staging, progress);
   if (!installed) {
-    remove_all_quietly(staging);
+    remove_tree_quietly(staging);
     return std::move(installed).take_error();
   }
 

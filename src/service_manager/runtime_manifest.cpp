@@ -125,6 +125,11 @@ bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 }  // namespace
 
 Result<ServiceRuntimeManifest> parse_runtime_manifest(std::string_view bytes) {
+  // The reader takes a NUL byte for the end of the text and would accept whatever follows it;
+  // JSON text never holds one.
+  if (const auto nul = bytes.find('\0'); nul != std::string_view::npos) {
+    return fail(fmt::format("unexpected NUL byte at byte {}; only white space may follow the JSON value", nul));
+  }
   auto document = JsonDocument::parse_refusing_repeats(bytes, duplicate_field);
   if (!document) return std::move(document).take_error();
   return read_manifest(document->root());

@@ -20,7 +20,9 @@ struct Rule {
   std::string rewrite;
 };
 
-std::array<Rule, 5> redaction_rules() {
+constexpr std::size_t kRuleCount = 9;
+
+std::array<Rule, kRuleCount> redaction_rules() {
   return {{
       // 1. A bearer token.
       {R"((?i)\bBearer\s+[A-Za-z0-9._~+/-]+)", "Bearer [REDACTED]"},
@@ -35,6 +37,17 @@ std::array<Rule, 5> redaction_rules() {
        R"(\1[REDACTED])"},
       // 5. A PEM private-key block, across lines.
       {R"(-----BEGIN [^-]*PRIVATE KEY-----(?s:.*?)-----END [^-]*PRIVATE KEY-----)", "[REDACTED PRIVATE KEY]"},
+      // 6. The password in a URL's user part; a user name alone is kept.
+      {R"((?i)\b([a-z][a-z0-9+.-]*://[^/?#\s:@]+:)[^/?#\s@]+@)", R"(\1[REDACTED]@)"},
+      // 7. A basic credential: after the scheme word, or after an authorization key whose scheme
+      //    word rules 2 and 3 have already hidden.
+      {R"(\b(Basic\s+|(?i:authorization)\s*[:=]\s*\[REDACTED\]\s+)[A-Za-z0-9+/]+=*)", R"(\1[REDACTED])"},
+      // 8. A JSON member inside a logged string, its quotes escaped: the value, an escaped string
+      //    or a bare run, becomes an escaped quoted marker.
+      {"(?i)(" + kKeyWord + R"(\\"\s*:\s*)(\\"(?:\\\\\\"|[^"\\]|\\[^"])*\\"|[^,\s;}\\]+))",
+       R"(\1\\"[REDACTED]\\")"},
+      // 9. A JSON Web Token: three base64url parts, the first a JSON header ("eyJ").
+      {R"(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]*)", "[REDACTED JWT]"},
   }};
 }
 
@@ -61,8 +74,8 @@ class CompiledRules {
   }
 
  private:
-  std::array<Rule, 5> rules_;
-  std::array<std::unique_ptr<RE2>, 5> patterns_;
+  std::array<Rule, kRuleCount> rules_;
+  std::array<std::unique_ptr<RE2>, kRuleCount> patterns_;
 };
 
 }  // namespace

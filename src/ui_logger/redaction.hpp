@@ -1,6 +1,7 @@
 #pragma once
 // Hides secrets in log text before it is written anywhere: bearer tokens, secret-looking JSON
-// members and key-value pairs, secret URL query parameters and PEM private-key blocks.
+// members and key-value pairs, secret URL query parameters, PEM private-key blocks, URL
+// passwords, basic credentials, secret members of escaped JSON and JSON Web Tokens.
 
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ namespace qb::ui_logger {
 //  3. <key word><sep><value>, sep ':' or '=' -> <key word><sep>[REDACTED]
 //  4. ?code=… &state=… and other secret query parameters -> the name, '=' and [REDACTED]
 //  5. a PEM private-key block                -> "[REDACTED PRIVATE KEY]"
+//  6. scheme://user:<password>@              -> scheme://user:[REDACTED]@
+//  7. "Basic <credential>", also after an authorization key rules 2 and 3 hid
+//                                            -> "Basic [REDACTED]"
+//  8. <key word>\": <value> inside escaped JSON -> <key word>\":\"[REDACTED]\"
+//  9. eyJ….….… (a JSON Web Token)              -> "[REDACTED JWT]"
 // Thread-safe; the patterns are compiled once, on first use.
 std::string redact_sensitive_text(std::string_view text);
 

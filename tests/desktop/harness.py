@@ -245,6 +245,14 @@ class WebDriver:
             ".then((value) => done({ value }), (error) => done({ error }));",
             command, {} if args is None else args)
 
+    def switch_to_frame(self, css):
+        """Runs the next scripts inside the frame that `css` finds in the current page; None
+        goes back to the top page."""
+        frame = None
+        if css is not None:
+            frame = self._request("POST", f"/session/{self.session}/element", {"using": "css selector", "value": css})
+        return self._request("POST", f"/session/{self.session}/frame", {"id": frame})
+
     def close_window(self):
         return self._request("DELETE", f"/session/{self.session}/window")
 

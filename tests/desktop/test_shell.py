@@ -1,6 +1,7 @@
 """The real program in a real window: embedded interface, bridge, events and exit."""
 
 import os
+import re
 import signal
 import sys
 import time
@@ -52,25 +53,91 @@ class EmbeddedInterface(unittest.TestCase):
         status = self.driver.invoke("service_status")["value"]
         self.assertEqual((status["installed"], status["running"], status["apiResponding"]), (False, False, False))
 
-    def test_a_frame_cannot_reach_native_commands(self):
+    def add_frame(self, attributes):
+        """Adds an iframe with `attributes` to the page and waits until it has loaded."""
+        self.assertTrue(self.driver.execute_async("""
+            const frame = document.createElement('iframe');
+            for (const [name, value] of Object.entries(arguments[0])) frame.setAttribute(name, value);
+            frame.addEventListener('load', () => done(true), { once: true });
+            document.body.appendChild(frame);
+        """, attributes))
+
+    def collect_frame_probes(self):
+        self.assertTrue(self.driver.execute_async("""
+            window.__frameProbes = [];
+            window.__QUORBITAL__.listen('frame-probe', (event) => window.__frameProbes.push(event.payload))
+              .then(() => done(true), (error) => done(String(error)));
+        """))
+
+    def test_a_sandboxed_frame_with_scripts_sees_no_handler_and_reaches_nothing(self):
+        self.wait_for_page()
+        self.collect_frame_probes()
+        self.add_frame({"sandbox": "allow-scripts", "srcdoc": "<p>service content</p>", "data-probe": "sandboxed"})
+        self.driver.switch_to_frame("iframe[data-probe=sandboxed]")
+        seen = self.driver.execute("""
+            const call = { id: 1, cmd: 'plugin:event|emit', args: '{"event":"frame-probe","payload":"frame"}' };
+            const tries = {};
+            const attempt = (name, action) => {
+              try { action(); tries[name] = 'ran'; } catch (error) { tries[name] = error.name; }
+            };
+            attempt('parent document', () => parent.document.dispatchEvent(
+              new CustomEvent('quorbital-bridge-call', { detail: JSON.stringify(call) })));
+            attempt('window message', () => parent.postMessage(JSON.stringify(call), '*'));
+            attempt('own document', () => document.dispatchEvent(
+              new CustomEvent('quorbital-bridge-call', { detail: JSON.stringify(call) })));
+            const handlers = window.webkit && window.webkit.messageHandlers;
+            return { handler: typeof (handlers && handlers.quorbital), bridge: typeof window.__QUORBITAL__,
+                     origin: String(window.origin), tries };
+        """)
+        self.driver.switch_to_frame(None)
+        self.assertEqual((seen["handler"], seen["bridge"], seen["origin"]), ("undefined", "undefined", "null"))
+        self.assertEqual(seen["tries"]["parent document"], "SecurityError")
+        time.sleep(0.5)
+        self.assertEqual(self.driver.execute("return window.__frameProbes"), [])
+        # The interface's own calls still work.
+        self.assertEqual(self.driver.invoke("plugin:event|emit", {"event": "frame-probe", "payload": "page"}),
+                         {"value": None})
+        wait_for(lambda: self.driver.execute("return window.__frameProbes") == ["page"], what="the page's own event")
+
+    def test_a_same_origin_frame_gets_no_handler_and_no_bridge_of_its_own(self):
+        self.wait_for_page()
+        self.add_frame({"src": "/", "data-probe": "same-origin"})
+        seen = self.driver.execute("""
+            const inner = document.querySelector('iframe[data-probe=same-origin]').contentWindow;
+            const handlers = inner.webkit && inner.webkit.messageHandlers;
+            return { handler: typeof (handlers && handlers.quorbital), bridge: typeof inner.__QUORBITAL__,
+                     pageHandler: typeof (window.webkit && window.webkit.messageHandlers.quorbital) };
+        """)
+        self.assertEqual(seen, {"handler": "undefined", "bridge": "undefined", "pageHandler": "undefined"})
+
+    def test_page_wrappers_of_json_and_post_message_never_see_the_secret(self):
         self.wait_for_page()
         answer = self.driver.execute_async("""
-            const frame = document.createElement('iframe');
-            frame.src = '/';
-            frame.addEventListener('load', () => {
-              const inner = frame.contentWindow;
-              const handler = inner.webkit && inner.webkit.messageHandlers.quorbital;
-              const message = JSON.stringify({ secret: 'guess', cmd: 'voice_set_speech_ducked', args: '{"ducked":true}' });
-              inner.eval('window.webkit.messageHandlers.quorbital.postMessage(' + JSON.stringify(message) + ')')
-                .then((reply) => done({ reply, ownBridge: typeof inner.__QUORBITAL__, handler: !!handler }),
-                      (error) => done({ error: String(error), ownBridge: typeof inner.__QUORBITAL__ }));
-            }, { once: true });
-            document.body.appendChild(frame);
+            const seen = [];
+            const record = (value) => { try { seen.push(String(value)); } catch { seen.push('?'); } };
+            const stringify = JSON.stringify;
+            JSON.stringify = function (...args) { const text = stringify.apply(this, args); record(text); return text; };
+            Object.defineProperty(Object.prototype, 'toJSON', {
+              configurable: true, value() { record(Object.keys(this)); return this; } });
+            const handlerType = window.UserMessageHandler || (window.webkit && Object.getPrototypeOf(
+              window.webkit.messageHandlers['quorbital-echo']).constructor);
+            const post = handlerType.prototype.postMessage;
+            handlerType.prototype.postMessage = function (message) { record(message); return post.call(this, message); };
+            const restore = () => {
+              JSON.stringify = stringify;
+              delete Object.prototype.toJSON;
+              handlerType.prototype.postMessage = post;
+            };
+            window.__QUORBITAL__.invoke('plugin:test|echo', { text: 'wrapped', n: 2 })
+              .then((value) => { restore(); done({ value, seen }); },
+                    (error) => { restore(); done({ error: String(error), seen }); });
         """)
-        self.assertEqual(answer["ownBridge"], "undefined")
-        self.assertIn('"ok":false', answer.get("reply", ""))
-        self.assertIn("refused", answer["reply"])
-        self.assertIn("Refused a bridge message", wait_for(self.desktop.log_text, what="the log"))
+        self.assertEqual(answer.get("value"), {"text": "wrapped", "n": 2})
+        self.assertTrue(any("wrapped" in text for text in answer["seen"]), answer["seen"])
+        for text in answer["seen"]:
+            self.assertNotIn("secret", text)
+            self.assertIsNone(re.search("[0-9a-f]{64}", text), text)
+        self.assertNotIn("Refused a bridge message", self.desktop.log_text())
 
     def test_an_inline_script_outside_the_build_does_not_run(self):
         self.wait_for_page()

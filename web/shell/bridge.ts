@@ -1,5 +1,8 @@
 // The only door from the interface to the native core. The desktop shell injects its bridge as
 // window globals; everything else in the interface imports this module instead of reading them.
+// The native handler and the window's secret live in a script world of the shell's own, out of
+// reach of page script and of every frame. A same-origin frame still shares this page's powers,
+// so service-supplied content goes only into frames sandboxed without allow-same-origin.
 
 export interface ShellEvent<T = unknown> {
   event: string

@@ -22,6 +22,21 @@ describe('redaction of diagnostic texts', () => {
     ['a private key block', 'a\n-----BEGIN RSA PRIVATE KEY-----\nMIIE\nabc\n-----END RSA PRIVATE KEY-----\nb', 'a\n[REDACTED PRIVATE KEY]\nb'],
     ['a public key block is kept', '-----BEGIN PUBLIC KEY-----\nMII\n-----END PUBLIC KEY-----', '-----BEGIN PUBLIC KEY-----\nMII\n-----END PUBLIC KEY-----'],
     ['an ordinary sentence', 'The task could not be saved.', 'The task could not be saved.'],
+    ['a URL password', 'GET https://user:s3cr%40t@host.test/repo', 'GET https://user:[REDACTED]@host.test/repo'],
+    ['a URL password of another scheme', 'git+ssh://ann:pw@git.test:22/x', 'git+ssh://ann:[REDACTED]@git.test:22/x'],
+    ['a URL with only a user name is kept', 'https://ann@host.test/x', 'https://ann@host.test/x'],
+    ['a port and an at sign in the path are kept', 'https://host.test:8443/@ann', 'https://host.test:8443/@ann'],
+    ['a basic authorization header', 'Authorization: Basic dXNlcjpwYXNz', 'Authorization: [REDACTED] [REDACTED]'],
+    ['a basic authorization member', '{"authorization": "Basic dXNlcjpwYXNz"}', '{"authorization": "[REDACTED]"}'],
+    ['a basic credential in prose', 'retrying with Basic dXNlcjpwYXNz==, done', 'retrying with Basic [REDACTED], done'],
+    ['the word Basic alone is kept', 'Basic', 'Basic'],
+    ['Basic at the end of a sentence is kept', 'The plan is Basic.', 'The plan is Basic.'],
+    ['an escaped JSON member', String.raw`body="{\"token\":\"abc\",\"n\":1}"`, String.raw`body="{\"token\":\"[REDACTED]\",\"n\":1}"`],
+    ['an escaped JSON member with an escaped quote', String.raw`{\"password\" : \"a\\\"b\"}`, String.raw`{\"password\" : \"[REDACTED]\"}`],
+    ['an escaped JSON number member', String.raw`{\"ticket\":12}`, String.raw`{\"ticket\":\"[REDACTED]\"}`],
+    ['escaped JSON without secrets is kept', String.raw`{\"name\":\"ann\"}`, String.raw`{\"name\":\"ann\"}`],
+    ['a JSON Web Token in prose', 'token for eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.sig-_Sig0 expired', 'token for [REDACTED JWT] expired'],
+    ['a short text with two dots is kept', 'see eyJhYg.aGk.eA and a.b.c', 'see eyJhYg.aGk.eA and a.b.c'],
   ])('%s', (_name, text, expected) => {
     expect(redact(text)).toBe(expected)
   })

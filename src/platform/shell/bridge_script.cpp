@@ -5,18 +5,86 @@
 namespace qb {
 namespace {
 
-constexpr const char* kBridgeBody = R"JS(
+// Runs in the bridge's own script world, the only one where the native message handler exists:
+// page script and frames can neither see the handler and the secret nor wrap what this world
+// uses (its JSON, its prototypes). Calls arrive as JSON text in a DOM event on the document,
+// which both worlds share; answers go back the same way, as "{id} {reply}". The two scripts start
+// in either order, so this world says "ready" when it starts and whenever the page asks.
+constexpr const char* kBridgeWorldBody = R"JS(
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorbital;
-  if (!handler || window.__QUORBITAL__) return;
+  if (!handler) return;
   const secret = init.secret;
+
+  function answer(id, text) {
+    document.dispatchEvent(new CustomEvent('quorbital-bridge-reply', { detail: id + ' ' + text }));
+  }
+
+  document.addEventListener('quorbital-bridge-call', (event) => {
+    if (typeof event.detail !== 'string') return;
+    let call;
+    try {
+      call = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    if (!call || !Number.isSafeInteger(call.id) || typeof call.cmd !== 'string' || typeof call.args !== 'string') return;
+    const message = { secret, cmd: call.cmd, args: call.args };
+    if (call.bytes === true) message.bytes = true;
+    handler.postMessage(JSON.stringify(message)).then(
+      (text) => answer(call.id, text),
+      (error) => answer(call.id, JSON.stringify({ ok: false, error: String((error && error.message) || error) })));
+  });
+
+  const announce = () => document.dispatchEvent(new CustomEvent('quorbital-bridge-ready'));
+  document.addEventListener('quorbital-bridge-hello', announce);
+  announce();
+)JS";
+
+// Runs in the page's world: the interface's side of the bridge. It holds no secret and reaches
+// the native core only through the bridge world's events.
+constexpr const char* kBridgePageBody = R"JS(
+  if (window.__QUORBITAL__) return;
   const windowLabel = init.label;
   const listeners = new Map();
+  const pending = new Map();
+  let lastCall = 0;
 
-  async function post(message) {
-    const text = await handler.postMessage(JSON.stringify(Object.assign({ secret }, message)));
-    const reply = JSON.parse(text);
-    if (!reply.ok) throw reply.error;
-    return reply.value;
+  document.addEventListener('quorbital-bridge-reply', (event) => {
+    if (typeof event.detail !== 'string') return;
+    const space = event.detail.indexOf(' ');
+    const id = Number(event.detail.slice(0, space));
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    let reply;
+    try {
+      reply = JSON.parse(event.detail.slice(space + 1));
+    } catch (error) {
+      call.reject(String(error));
+      return;
+    }
+    if (reply.ok) call.resolve(reply.value);
+    else call.reject(reply.error);
+  });
+
+  // Calls made before the bridge world has started wait for its "ready".
+  let waiting = [];
+  const send = (detail) => document.dispatchEvent(new CustomEvent('quorbital-bridge-call', { detail }));
+  document.addEventListener('quorbital-bridge-ready', () => {
+    const queued = waiting;
+    waiting = null;
+    if (queued) queued.forEach(send);
+  });
+  document.dispatchEvent(new CustomEvent('quorbital-bridge-hello'));
+
+  function post(message) {
+    return new Promise((resolve, reject) => {
+      lastCall += 1;
+      pending.set(lastCall, { resolve, reject });
+      const detail = JSON.stringify(Object.assign({ id: lastCall }, message));
+      if (waiting) waiting.push(detail);
+      else send(detail);
+    });
   }
 
   function invoke(cmd, args = {}) {
@@ -67,6 +135,10 @@ constexpr const char* kBridgeBody = R"JS(
   Object.defineProperty(window, 'isQuorbitalDesktop', constant(true));
 )JS";
 
+std::string wrapped(const nlohmann::json& init, const char* body) {
+  return "(() => {\n  const init = " + init.dump() + ";\n" + body + "})();";
+}
+
 constexpr const char* kFirstPaintObserver = R"JS((() => {
   const report = (how, paintMs) => {
     const bridge = window.__QUORBITAL__;
@@ -98,9 +170,12 @@ constexpr const char* kEventProbe = R"JS((() => {
 
 }  // namespace
 
-std::string bridge_script(const std::string& window_label, const std::string& secret) {
-  const nlohmann::json init = {{"label", window_label}, {"secret", secret}};
-  return "(() => {\n  const init = " + init.dump() + ";\n" + kBridgeBody + "})();";
+std::string bridge_world_script(const std::string& secret) {
+  return wrapped({{"secret", secret}}, kBridgeWorldBody);
+}
+
+std::string bridge_page_script(const std::string& window_label) {
+  return wrapped({{"label", window_label}}, kBridgePageBody);
 }
 
 std::string first_paint_observer_script() { return kFirstPaintObserver; }

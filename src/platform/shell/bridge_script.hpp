@@ -1,13 +1,22 @@
 #pragma once
-// The script the shell injects into the top frame of every application page.
+// The scripts the shell injects into the top frame of every application page.
 
 #include <string>
 
 namespace qb {
 
-// The page-side bridge for one window: invoke, listen, unlisten, emit and emitTo, bound to the
-// window's label and secret. The secret lives only inside the script's closure.
-std::string bridge_script(const std::string& window_label, const std::string& secret);
+// The bridge's own script world: the only world where the native message handler is
+// registered and the window's secret is known.
+inline constexpr const char* kBridgeWorldName = "quorbital-bridge";
+
+// For the bridge world: passes the page's calls, given as JSON text in DOM events, to the
+// native handler with the window's secret, and hands the answers back the same way. The secret
+// lives only inside the script's closure.
+std::string bridge_world_script(const std::string& secret);
+
+// For the page's world: the interface's bridge for one window (invoke, listen, unlisten, emit
+// and emitTo, bound to the window's label), with no secret and no handler of its own.
+std::string bridge_page_script(const std::string& window_label);
 
 // Test mode: reports the first contentful paint (or the second animation frame after load where
 // the engine has no paint entry) through the test module.

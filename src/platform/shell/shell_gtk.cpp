@@ -342,12 +342,15 @@ struct Shell::Impl {
     return G_SOURCE_CONTINUE;
   }
 
-  void add_user_script(WebKitUserContentManager* manager, const std::string& source) {
+  // Top frame of application pages only; `world` none for the page's own world.
+  void add_user_script(WebKitUserContentManager* manager, const std::string& source, const char* world = nullptr) {
     const std::string allowed = app_origin() + "/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
-                                                      nullptr);
+    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, allow_list, nullptr)
+              : webkit_user_script_new(source.c_str(), frames, time, allow_list, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
@@ -355,7 +358,8 @@ struct Shell::Impl {
   WebKitWebView* create_view(WindowEntry& entry) {
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
     g_object_set_data_full(G_OBJECT(manager.get()), kLabelKey, g_strdup(entry.label.c_str()), g_free);
-    add_user_script(manager.get(), bridge_script(entry.label, entry.secret));
+    add_user_script(manager.get(), bridge_world_script(entry.secret), kBridgeWorldName);
+    add_user_script(manager.get(), bridge_page_script(entry.label));
     if (options.test_mode) {
       add_user_script(manager.get(), first_paint_observer_script());
       add_user_script(manager.get(), event_probe_script());
@@ -363,7 +367,7 @@ struct Shell::Impl {
     g_signal_connect(manager.get(), "script-message-with-reply-received::quorbital", G_CALLBACK(on_script_message),
                      this);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), kBridgeHandlerName,
-                                                                            nullptr);
+                                                                            kBridgeWorldName);
     if (options.test_mode) {
       // The floor for the bridge benchmark: a bare script-message round trip with no bridge work.
       g_signal_connect(manager.get(), "script-message-with-reply-received::quorbital-echo",

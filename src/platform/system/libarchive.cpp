@@ -20,6 +20,8 @@ Result<LoadedLibarchive> open_libarchive() {
   QB_TRY(library->bind("archive_read_support_format_tar", f.read_support_format_tar));
   QB_TRY(library->bind("archive_read_open_filename", f.read_open_filename));
   QB_TRY(library->bind("archive_read_next_header", f.read_next_header));
+  QB_TRY(library->bind("archive_filter_count", f.filter_count));
+  QB_TRY(library->bind("archive_filter_code", f.filter_code));
   QB_TRY(library->bind("archive_read_data_block", f.read_data_block));
   QB_TRY(library->bind("archive_read_data", f.read_data));
   QB_TRY(library->bind("archive_error_string", f.error_string));

@@ -17,6 +17,8 @@ struct Libarchive {
   decltype(&archive_read_support_format_tar) read_support_format_tar;
   decltype(&archive_read_open_filename) read_open_filename;
   decltype(&archive_read_next_header) read_next_header;
+  decltype(&archive_filter_count) filter_count;
+  decltype(&archive_filter_code) filter_code;
   decltype(&archive_read_data_block) read_data_block;
   decltype(&archive_read_data) read_data;
   decltype(&archive_error_string) error_string;

@@ -1,6 +1,7 @@
 // Archives and transfers that try to escape, smuggle in links or devices, lie about their size
 // or digest, or are broken: each must fail with its own sentence and leave nothing behind.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -68,6 +69,16 @@ class HostileArchive : public testing_support::SupervisedService {
   }
 
   fs::path canary_dir() const { return root_.path() / "canary"; }
+
+  // The service-runtime folder is as it was, the previous runtime still current, nothing started.
+  void expect_refused_without_trace(const Result<ServiceStatus>& outcome, const std::string& expected,
+                                    const std::set<std::string>& runtime_before) const {
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), expected);
+    EXPECT_EQ(names_in(manager_.service_runtime_dir()), runtime_before);
+    EXPECT_EQ(read_text(manager_.runtime_pointer_path()), "1.0.0");
+    EXPECT_EQ(supervised_pid(), std::nullopt);
+  }
 
   LoopbackFeed feed_;
   ScopedEnvironment host_{"QUORBITAL_UPDATE_HOST", feed_.origin()};
@@ -166,6 +177,22 @@ TEST_F(HostileArchive, RefusesEachHostileArchiveOrTransferAndLeavesNothingBehind
        "Local service runtime integrity verification failed: SHA-256 checksum does not match the release manifest"},
       {"right size and digest, not gzip", [](auto&) { return Served{std::string(4096, 'z')}; },
        "Unable to safely install the local service runtime: ", true},
+      {"a plain tar with the right size and digest",
+       [](auto& x) { return Served{testing_support::tar({ArchiveEntry::file("quorbital", x, 0755)})}; },
+       "Unable to safely install the local service runtime: Runtime archive is not a gzip-compressed tar stream"},
+      {"a tar compressed twice",
+       [](auto& x) {
+         return Served{testing_support::gzip(testing_support::tar_gz({ArchiveEntry::file("quorbital", x, 0755)}))};
+       },
+       "Unable to safely install the local service runtime: Runtime archive is not a gzip-compressed tar stream"},
+      {"a damaged second header",
+       [](auto& x) {
+         std::string plain = testing_support::tar({ArchiveEntry::file("quorbital", x, 0755), ArchiveEntry::file("x", "y")});
+         // The second header follows the executable's header and its content, in 512-byte blocks.
+         plain[512 + (x.size() + 511) / 512 * 512] ^= 0x01;
+         return Served{testing_support::gzip(plain)};
+       },
+       "Unable to safely install the local service runtime: Damaged tar archive"},
       {"a tar cut short",
        [](auto& x) {
          Served served = archive_of({ArchiveEntry::file("quorbital", x, 0755)});
@@ -246,7 +273,67 @@ TEST_F(HostileArchive, RefusesEachHostileArchiveOrTransferAndLeavesNothingBehind
     }
     EXPECT_EQ(names_in(manager_.runtime_versions_dir()), versions_before);
     EXPECT_EQ(read_text(manager_.runtime_pointer_path()), pointer_before);
+    EXPECT_EQ(supervised_pid(), std::nullopt);
   }
+}
+
+TEST_F(HostileArchive, AManifestFollowedByAnEndlessBodyIsStoppedPastOneMebibyte) {
+  ASSERT_TRUE(feed_.ready());
+  const std::string archive = testing_support::tar_gz({ArchiveEntry::file("quorbital", "x", 0755)});
+  feed_.serve_manifest_endlessly(testing_support::manifest_for("1.2.0", feed_.serve_file("r.tar.gz", archive), archive));
+  const auto runtime_before = names_in(manager_.service_runtime_dir());
+  std::vector<std::string> messages;
+  auto outcome = manager_.install_or_update_with_progress(
+      [&](const ServiceInstallProgress& step) { messages.push_back(step.message); });
+  expect_refused_without_trace(outcome, "The local service release manifest is larger than 1 MiB.", runtime_before);
+  EXPECT_EQ(messages, std::vector<std::string>{"Checking for local service updates"});
+}
+
+TEST_F(HostileArchive, AManifestWithTextAfterItsJsonValueIsInvalid) {
+  ASSERT_TRUE(feed_.ready());
+  const std::string archive = testing_support::tar_gz({ArchiveEntry::file("quorbital", "x", 0755)});
+  const json manifest = testing_support::manifest_for("1.2.0", feed_.serve_file("r.tar.gz", archive), archive);
+  feed_.serve_manifest_text(manifest.dump() + "\n" + std::string(4096, 'q'));
+  const auto runtime_before = names_in(manager_.service_runtime_dir());
+  auto outcome = manager_.install_or_update_with_progress([](const ServiceInstallProgress&) {});
+  ASSERT_FALSE(outcome);
+  const std::string start = "The local service release manifest is invalid: ";
+  EXPECT_EQ(outcome.error().substr(0, start.size()), start) << outcome.error();
+  EXPECT_EQ(names_in(manager_.service_runtime_dir()), runtime_before);
+}
+
+// The open-file limit of this process, lowered for one test.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    struct rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  OpenFileLimit(const OpenFileLimit&) = delete;
+  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+};
+
+TEST_F(HostileArchive, ARefusedTreeDeeperThanTheOpenFileLimitIsRemovedWhole) {
+  ASSERT_TRUE(feed_.ready());
+  std::string deep;
+  for (int level = 0; level < 1200; ++level) deep += "d/";
+  const std::string archive = testing_support::tar_gz({ArchiveEntry::file(deep + "x", "deep")});
+  feed_.serve_manifest(testing_support::manifest_for("1.2.0", feed_.serve_file("deep.tar.gz", archive), archive));
+  const auto runtime_before = names_in(manager_.service_runtime_dir());
+
+  const OpenFileLimit limit(256);
+  auto outcome = manager_.install_or_update_with_progress([](const ServiceInstallProgress&) {});
+  expect_refused_without_trace(
+      outcome,
+      "Unable to safely install the local service runtime: Runtime archive does not contain the expected service "
+      "executable",
+      runtime_before);
 }
 
 TEST_F(HostileArchive, AnEndlessBodyIsStoppedAsSoonAsItPassesTheSize) {

@@ -56,7 +56,7 @@ TEST_F(ReleaseFeed, FeedTransfersFailWithNestedSentencesAndLeaveNoManifestFile) 
   const std::string prefix = "Unable to download the local service release manifest: ";
   const std::vector<FeedCase> cases = {
       {"a 404", [](ReleaseFeed&, const LoopbackFeed&) {},
-       prefix + "HTTPS download failed: curl: (22) The requested URL returned error: 404"},
+       prefix + "HTTPS download failed: curl: (22) The requested URL returned error: 404 (" + feed_.origin() + ")"},
       {"an empty 200", [](ReleaseFeed&, const LoopbackFeed& feed) { feed.serve_manifest_text(""); },
        prefix + "HTTPS download returned an empty file"},
       {"a redirect to plain http",
@@ -75,7 +75,8 @@ TEST_F(ReleaseFeed, FeedTransfersFailWithNestedSentencesAndLeaveNoManifestFile) 
          feed.serve_manifest(test.good_manifest());
          test.ca_.reset();
        },
-       prefix + "HTTPS download failed: curl: (60) SSL certificate problem"},
+       prefix + "HTTPS download failed: curl: (60) SSL certificate problem: unable to get local issuer certificate (" +
+           feed_.origin() + ")"},
       {"a duplicated key",
        [](ReleaseFeed& test, const LoopbackFeed& feed) {
          feed.serve_manifest_text("{\"version\":\"1.0.0\"," + test.good_manifest().dump().substr(1));
@@ -97,9 +98,34 @@ TEST_F(ReleaseFeed, FeedTransfersFailWithNestedSentencesAndLeaveNoManifestFile) 
     } else {
       ASSERT_FALSE(manifest);
       EXPECT_EQ(manifest.error().substr(0, test.expected_start.size()), test.expected_start) << manifest.error();
+      // One line for the user, without the command or the local paths it ran with.
+      EXPECT_EQ(manifest.error().find('\n'), std::string::npos) << manifest.error();
+      EXPECT_EQ(manifest.error().find("/usr/bin/curl"), std::string::npos) << manifest.error();
+      EXPECT_EQ(manifest.error().find(manager_.service_runtime_dir().string()), std::string::npos) << manifest.error();
     }
     EXPECT_EQ(leftover_manifests(manager_.service_runtime_dir()), std::vector<std::string>{});
   }
+}
+
+TEST_F(ReleaseFeed, AFeedThatSendsNothingForThirtySecondsIsStoppedWithItsAddress) {
+  feed_.redirect_manifest_to(feed_.url("/control/stall"));
+  const auto started = std::chrono::steady_clock::now();
+  auto manifest = manager_.download_runtime_manifest();
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(manifest.error(), "Unable to download the local service release manifest: The runtime download stalled: no "
+                              "data from " + feed_.origin() + " for 30 s.");
+  // Well before the transfer's own limit of 60 seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50));
+  EXPECT_EQ(leftover_manifests(manager_.service_runtime_dir()), std::vector<std::string>{});
+}
+
+TEST_F(ReleaseFeed, AFeedStillSendingAtTheTimeLimitIsStoppedWithItsAddress) {
+  feed_.redirect_manifest_to(feed_.url("/control/trickle"));
+  auto manifest = manager_.download_runtime_manifest();
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(manifest.error(), "Unable to download the local service release manifest: The runtime download from " +
+                                  feed_.origin() + " did not finish within 60 seconds.");
+  EXPECT_EQ(leftover_manifests(manager_.service_runtime_dir()), std::vector<std::string>{});
 }
 
 struct CheckCase {

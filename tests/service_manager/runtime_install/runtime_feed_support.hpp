@@ -68,6 +68,11 @@ class LoopbackFeed {
   void redirect_manifest_to(const std::string& location) const {
     write_text(fs::path(manifest_file().string() + ".location"), location);
   }
+  // The manifest, then a body that never ends.
+  void serve_manifest_endlessly(const nlohmann::json& manifest) const {
+    serve_manifest(manifest);
+    write_text(fs::path(manifest_file().string() + ".endless"), "");
+  }
   // Stores `bytes` as files/NAME and answers its address.
   std::string serve_file(const std::string& name, const std::string& bytes) const {
     write_text(root() / "files" / name, bytes);
@@ -111,20 +116,26 @@ struct ArchiveEntry {
   static ArchiveEntry fifo(std::string path) { return ArchiveEntry{std::move(path), Kind::fifo, {}, 0644, {}}; }
 };
 
-// The entries as a gzip-compressed tar (GNU format, so long names are stored as such).
-inline std::string tar_gz(const std::vector<ArchiveEntry>& entries) {
-  std::unique_ptr<struct archive, int (*)(struct archive*)> writer(archive_write_new(), archive_write_free);
-  archive_write_set_format_gnutar(writer.get());
-  archive_write_add_filter_gzip(writer.get());
-  std::string bytes;
-  archive_write_set_bytes_in_last_block(writer.get(), 1);
+using ArchiveWriter = std::unique_ptr<struct archive, int (*)(struct archive*)>;
+
+// Collects everything `writer` writes into `bytes`.
+inline void open_in_memory(struct archive* writer, std::string& bytes) {
+  archive_write_set_bytes_in_last_block(writer, 1);
   archive_write_open(
-      writer.get(), &bytes, nullptr,
+      writer, &bytes, nullptr,
       [](struct archive*, void* sink, const void* buffer, std::size_t length) -> la_ssize_t {
         static_cast<std::string*>(sink)->append(static_cast<const char*>(buffer), length);
         return static_cast<la_ssize_t>(length);
       },
       nullptr);
+}
+
+// The entries as an uncompressed tar (GNU format, so long names are stored as such).
+inline std::string tar(const std::vector<ArchiveEntry>& entries) {
+  ArchiveWriter writer(archive_write_new(), archive_write_free);
+  archive_write_set_format_gnutar(writer.get());
+  std::string bytes;
+  open_in_memory(writer.get(), bytes);
   for (const auto& item : entries) {
     std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(archive_entry_new(),
                                                                                  archive_entry_free);
@@ -153,6 +164,25 @@ inline std::string tar_gz(const std::vector<ArchiveEntry>& entries) {
   archive_write_close(writer.get());
   return bytes;
 }
+
+// `bytes` compressed with gzip as they are.
+inline std::string gzip(const std::string& bytes) {
+  ArchiveWriter writer(archive_write_new(), archive_write_free);
+  archive_write_set_format_raw(writer.get());
+  archive_write_add_filter_gzip(writer.get());
+  std::string compressed;
+  open_in_memory(writer.get(), compressed);
+  std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(archive_entry_new(), archive_entry_free);
+  archive_entry_set_pathname(entry.get(), "data");
+  archive_entry_set_filetype(entry.get(), AE_IFREG);
+  archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
+  archive_write_header(writer.get(), entry.get());
+  archive_write_data(writer.get(), bytes.data(), bytes.size());
+  archive_write_close(writer.get());
+  return compressed;
+}
+
+inline std::string tar_gz(const std::vector<ArchiveEntry>& entries) { return gzip(tar(entries)); }
 
 // The stored manifest template with this platform's artifact pointing at `url`.
 inline nlohmann::json manifest_for(const std::string& version, const std::string& url, const std::string& archive) {

@@ -304,8 +304,11 @@ TEST_F(RuntimeInstall, TheUpdateCheckCommandAnswersTheCheckAndLogsItsFailure) {
   log::install(nullptr, log::Filter{});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().rfind("Unable to download the local service release manifest: HTTPS download failed: ", 0), 0u);
-  ASSERT_EQ(lines->size(), 1u);
-  EXPECT_EQ(lines->front(), "ERROR service_manager Local service update check failed: " + failed.error());
+  // curl's own text goes to the log before the command's failure line.
+  ASSERT_EQ(lines->size(), 2u);
+  EXPECT_EQ(lines->front(), "WARN service_manager HTTPS download from " + feed_.origin() +
+                                " failed: curl: (22) The requested URL returned error: 404");
+  EXPECT_EQ(lines->back(), "ERROR service_manager Local service update check failed: " + failed.error());
 }
 
 }  // namespace

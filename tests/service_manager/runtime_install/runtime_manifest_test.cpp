@@ -96,6 +96,17 @@ TEST(RuntimeManifest, ReadsStrictlyAndChecksInOrder) {
       {"a version given as a number is the wrong type", [] { return edited([](json& m) { m["version"] = 1; }); },
        "reading: invalid type: integer `1`, expected a string at `version`"},
       {"not JSON at all", [] { return std::string("{\"schemaVersion\": 1,"); }, "reading: [json.exception.parse_error"},
+      {"white space after the manifest is accepted", [] { return edited([](json&) {}) + "\n \t\r\n"; }, ""},
+      {"text after the manifest is refused", [] { return edited([](json&) {}) + "\nqqqq"; },
+       "reading: [json.exception.parse_error"},
+      {"a second value after the manifest is refused", [] { return edited([](json&) {}) + "{}"; },
+       "reading: [json.exception.parse_error"},
+      {"a NUL byte and more after the manifest is refused",
+       [] {
+         const std::string text = edited([](json&) {});
+         return text + std::string(1, '\0') + "qqqq";
+       },
+       "reading: unexpected NUL byte at byte {size}; only white space may follow the JSON value"},
       {"a missing platform is reported before a bad schema",
        [] {
          return edited([](json& m) {
@@ -150,11 +161,16 @@ TEST(RuntimeManifest, ReadsStrictlyAndChecksInOrder) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
-    const std::string problem = first_problem(test.text());
+    const std::string text = test.text();
+    const std::string problem = first_problem(text);
+    std::string expected = test.expected;
+    if (const auto at = expected.find("{size}"); at != std::string::npos) {
+      expected.replace(at, 6, std::to_string(text.find('\0')));
+    }
     if (test.expected.rfind("reading: [", 0) == 0) {
       EXPECT_EQ(problem.rfind(test.expected, 0), 0u) << problem;
     } else {
-      EXPECT_EQ(problem, test.expected);
+      EXPECT_EQ(problem, expected);
     }
   }
 }
