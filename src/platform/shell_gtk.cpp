@@ -452,6 +452,9 @@ struct Shell::Impl {
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), options.test_mode);
     webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+    // The application's own pages play short sounds without a click first (the Live window opens
+    // from the tray or a shortcut while another program has the focus).
+    webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
     if (software_gl) {
       webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
