@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "base/result.hpp"
 #include "commands/json_arguments.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/result.hpp"
+#include "platform/shell/app_handle.hpp"
 
 namespace qb {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "commands/menu.hpp"
-#include "platform/menu_bar.hpp"
-#include "platform/result.hpp"
-#include "platform/shell.hpp"
+#include "platform/shell/menu_bar.hpp"
+#include "platform/shell/shell.hpp"
 #include "service_registry.hpp"
 
 namespace qb {

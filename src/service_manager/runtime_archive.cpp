@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/libarchive.hpp"
-#include "platform/unique_fd.hpp"
+#include "base/unique_fd.hpp"
+#include "platform/system/libarchive.hpp"
 #include "service_manager/local_service_manager.hpp"
 #include "service_manager/release_version.hpp"
 #include "service_manager/scoped_removal.hpp"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 #include "service_manager/local_service_manager.hpp"
 #include "service_manager/release_version.hpp"
 #include "service_manager/runtime_copy.hpp"

@@ -5,7 +5,7 @@
 #include "platform/modules/process/process_module.hpp"
 #include "platform/modules/updater/updater_module.hpp"
 #include "platform/modules/window/window_module.hpp"
-#include "platform/shell_gtk.hpp"
+#include "platform/shell/shell_gtk.hpp"
 
 namespace qb {
 

@@ -1,6 +1,6 @@
 #include "platform/modules/window/window_module.hpp"
 
-#include "platform/permissions.hpp"
+#include "platform/shell/permissions.hpp"
 
 namespace qb {
 

@@ -7,8 +7,8 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/shell.hpp"
-#include "platform/shell_gtk.hpp"
+#include "platform/shell/shell.hpp"
+#include "platform/shell/shell_gtk.hpp"
 
 namespace qb {
 
