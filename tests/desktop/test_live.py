@@ -23,33 +23,12 @@ return true;
 """
 
 
-class LiveWindow(unittest.TestCase):
-    def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.driver = self.desktop.webdriver(record_exit=self.id().endswith("quits_with_status_0"))
-        wait_for(lambda: self.driver.execute("return document.readyState === 'complete' && !!window.__QUORBITAL__"),
-                 what="the main page's bridge")
-
-    # --- helpers -------------------------------------------------------------------------------
+class XWindows:
+    """Looks at the program's windows from another X client."""
 
     def x(self, *args):
         return subprocess.run(list(args), env=self.desktop.env, check=True, capture_output=True, text=True,
                               timeout=20).stdout
-
-    def run_in_live(self, script):
-        answer = self.driver.invoke("plugin:test|run_script", {"label": "live", "script": script})
-        self.assertIn("value", answer, answer)
-        return answer["value"]
-
-    def live_page_ready(self):
-        return wait_for(lambda: self.driver.invoke(
-            "plugin:test|run_script",
-            {"label": "live", "script": "return document.readyState === 'complete' && !!window.__QUORBITAL__"}
-        ).get("value"), what="the Live page's bridge")
-
-    def seen_in_live(self):
-        return self.run_in_live("return window.__seen")
 
     def window_id(self, name):
         """The toplevel named `name`: the shown one, else the first drawable one (GTK's client
@@ -71,6 +50,31 @@ class LiveWindow(unittest.TestCase):
 
     def focused_window(self):
         return self.x("xdotool", "getwindowfocus").strip()
+
+
+class LiveWindow(XWindows, unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.driver = self.desktop.webdriver(record_exit=self.id().endswith("quits_with_status_0"))
+        wait_for(lambda: self.driver.execute("return document.readyState === 'complete' && !!window.__QUORBITAL__"),
+                 what="the main page's bridge")
+
+    # --- helpers -------------------------------------------------------------------------------
+
+    def run_in_live(self, script):
+        answer = self.driver.invoke("plugin:test|run_script", {"label": "live", "script": script})
+        self.assertIn("value", answer, answer)
+        return answer["value"]
+
+    def live_page_ready(self):
+        return wait_for(lambda: self.driver.invoke(
+            "plugin:test|run_script",
+            {"label": "live", "script": "return document.readyState === 'complete' && !!window.__QUORBITAL__"}
+        ).get("value"), what="the Live page's bridge")
+
+    def seen_in_live(self):
+        return self.run_in_live("return window.__seen")
 
     def focus_main_text_field(self):
         """Puts the keyboard focus in a text field of the main window."""
@@ -265,6 +269,26 @@ class LiveWindow(unittest.TestCase):
         with contextlib.suppress(WebDriverError):  # the program may end before it answers
             self.driver.invoke("plugin:test|activate_tray_item", {"id": "live-quit"})
         self.assertEqual(wait_for(self.desktop.recorded_exit_status, what="the exit status"), "0")
+
+
+class LiveWindowAtScale2(XWindows, unittest.TestCase):
+    """GDK's monitor areas are logical points already: at scale 2 the window is placed in them once."""
+
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.desktop.env["GDK_SCALE"] = "2"
+        self.driver = self.desktop.webdriver()
+        wait_for(lambda: self.driver.execute("return document.readyState === 'complete' && !!window.__QUORBITAL__"),
+                 what="the main page's bridge")
+
+    def test_window_sits_at_the_bottom_centre_in_device_pixels_twice_its_points(self):
+        self.assertEqual(self.driver.invoke("live_show", {"expanded": False}), {"value": None})
+        live = self.window_id("Live")
+        geometry = wait_for(lambda: (g := self.geometry(live))["mapped"] and g, what="the Live window shown")
+        width, height = SCREEN_WIDTH // 2, SCREEN_HEIGHT // 2
+        self.assertEqual((geometry["x"], geometry["y"], geometry["width"], geometry["height"]),
+                         (2 * ((width - LIVE_WIDTH) // 2), 2 * (height - 132 - 72), 2 * LIVE_WIDTH, 2 * 132))
 
 
 # Grabs keys as another X client through Xlib (ctypes), so a test can hold or probe a shortcut.
