@@ -62,7 +62,7 @@ describe('the vocabulary text', () => {
 describe('the budget', () => {
   it('skips what would pass 600 characters but still takes shorter items after it', () => {
     const long = 'x'.repeat(580)
-    expect(fillVocabularyGroups([[long], ['a'.repeat(20), 'short', 'ok'], ['SHORT', 'y', 'zz']]))
+    expect(fillVocabularyGroups([[long], ['a'.repeat(20), 'short', 'ok'], ['SHORT', 'y', 'zzz']]))
       .toEqual([[long], ['short', 'ok'], ['y']])
   })
 
