@@ -2,10 +2,12 @@ import { describe, expect, it } from 'vitest'
 import { nextTick, ref } from 'vue'
 import { spokenApprovals, type HeardAnswer, type PendingToolCall } from '../../app/composables/voice/useSpokenApprovals'
 
-function setUp(call: PendingToolCall | null = { toolCallId: 'c1', name: 'approveShellCommand', args: {} }) {
+const shellCall: PendingToolCall = { toolCallId: 'c1', name: 'approveShellCommand', args: {} }
+
+function setUp(call: PendingToolCall | null = shellCall, flags = { awaiting: true, paused: false }) {
   const pendingCall = ref(call)
-  const awaiting = ref(true)
-  const paused = ref(false)
+  const awaiting = ref(flags.awaiting)
+  const paused = ref(flags.paused)
   const prompts: Array<{ prompt: string, answer: (text: string) => Promise<HeardAnswer> }> = []
   const resolved: unknown[] = []
   const stop = spokenApprovals({
@@ -36,12 +38,13 @@ describe('spoken approvals', () => {
   it.each([
     ['paused', { paused: true, awaiting: true }],
     ['not awaiting', { paused: false, awaiting: false }],
-  ])('stays quiet without a call while %s', async (_case, flags) => {
-    const { prompts, paused, awaiting } = setUp(null)
-    paused.value = flags.paused
-    awaiting.value = flags.awaiting
-    await nextTick()
+  ])('stays quiet while %s, and asks once that ends', async (_case, flags) => {
+    const { prompts, paused, awaiting } = setUp(shellCall, flags)
     expect(prompts).toEqual([])
+    paused.value = false
+    awaiting.value = true
+    await nextTick()
+    expect(prompts).toHaveLength(1)
   })
 
   it('asks again for a new call and on resuming', async () => {
