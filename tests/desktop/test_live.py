@@ -245,6 +245,13 @@ class LiveWindow(XWindows, unittest.TestCase):
         live = self.window_id("Live")
         self.assertTrue(self.geometry(live)["mapped"])
 
+    def test_live_page_may_play_sound_without_a_click(self):
+        self.driver.invoke("live_show", {"expanded": False})
+        self.live_page_ready()
+        self.assertEqual(self.run_in_live(
+            "const context = new AudioContext(); await new Promise((resolve) => setTimeout(resolve, 300));"
+            "const state = context.state; await context.close(); return state"), "running")
+
     def test_mic_state_sets_the_tray_label_and_title(self):
         for on, label, title in [(True, "● Mic on", "Quorbital · microphone on"), (False, "", "Quorbital")]:
             with self.subTest(on=on):
