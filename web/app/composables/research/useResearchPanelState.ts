@@ -1,5 +1,5 @@
 import { ref, shallowRef, watch, type Ref } from 'vue'
-import { voiceEarcons } from '../../utils/voice/earcons'
+import { playAttentionTone } from '../../utils/research/attention-tone'
 import { researchStatusSentences } from '../../utils/research/errors'
 import type { AgentExecutionStatus } from '../../utils/research/types'
 
@@ -48,7 +48,7 @@ export function useResearchPanelState(options: ResearchPanelStateOptions = {}) {
   function showError(message: string): void {
     if (state.error.value === message) return
     state.error.value = message
-    ;(options.playTone ?? voiceEarcons.playChime)()
+    ;(options.playTone ?? playAttentionTone)()
   }
 
   watch(state.sessionId, (sessionId) => {
