@@ -5,6 +5,7 @@ import { noteTitleFromText } from '../../utils/note-title'
 import { servicePath } from '../../utils/service-address'
 import { serviceApi } from '../../utils/service-api'
 import { createNeedsDialogue, needsListReply, type AnswerDecision, type DialogueReply } from '../../utils/voice/needs-dialogue'
+import type { HeardPatterns } from '../../utils/voice/phrase-set'
 import { phrasesFor, voicePhraseSets, type Pace } from '../../utils/voice/phrases'
 
 // What the Live window understands without the service: saving a note, undoing it, listing what
@@ -40,7 +41,7 @@ function noteText(heard: string): string {
   return trimmed.charAt(0).toUpperCase() + trimmed.slice(1)
 }
 
-function firstMatch(text: string, pick: (heard: (typeof voicePhraseSets)[number]['heard']) => RegExp): RegExpExecArray | null {
+function firstMatch(text: string, pick: (heard: HeardPatterns) => RegExp): RegExpExecArray | null {
   for (const set of voicePhraseSets) {
     const match = pick(set.heard).exec(text)
     if (match) return match
