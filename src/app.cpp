@@ -104,8 +104,8 @@ void register_shell_modules(AppBuilder& builder, Runtime& runtime, bool test_mod
                                     return make_updater_module(shell, context.config, test_mode, command);
                                   })},
       {"global-shortcut",
-       [&registry](Shell&, const AppContext&) {
-         return std::make_unique<GlobalShortcutModule>(push_to_talk_handler(registry));
+       [&registry](Shell& shell, const AppContext&) {
+         return std::make_unique<GlobalShortcutModule>(push_to_talk_handler(shell, registry));
        }},
   };
 }
@@ -228,8 +228,11 @@ int run(const LaunchOptions& options) {
   }
   shell.set_services(builder.registry);
   for (auto& [name, make_module] : builder.modules) shell.register_module(name, make_module(shell, context));
-  shell.register_module("event", std::make_unique<EventModule>(shell));
+  shell.register_module("event", std::make_unique<EventModule>(shell, [&shell](std::string_view label, std::string_view event) {
+                          shell.note_listener(label, event);
+                        }));
   shell.register_module("app", make_app_module(context.config));
+  shell.register_module("window", make_window_module(shell));
   shell.register_module("log", make_log_module());
   if (options.test_mode) {
     shell.register_module("test",

@@ -17,12 +17,23 @@ TestOperations application_test_operations(ServiceRegistry& registry) {
       }
       return Result<nlohmann::json>(nlohmann::json(menu->bar->text(id)));
     }
-    if (operation == "tray_text") {
+    if (operation == "tray_text" || operation == "activate_tray_item") {
       auto live = registry.get<LiveAnywhereState>();
       if (!live) return Result<nlohmann::json>(fail("The tray has no menu."));
-      auto menu = live->tray_menu.lock();
-      if (!menu || !*menu) return Result<nlohmann::json>(fail("The tray has no menu."));
-      return Result<nlohmann::json>(nlohmann::json((*menu)->text(id)));
+      std::shared_ptr<TrayMenu> menu;
+      if (auto kept = live->tray_menu.lock()) menu = *kept;
+      if (!menu) return Result<nlohmann::json>(fail("The tray has no menu."));
+      if (operation == "tray_text") return Result<nlohmann::json>(nlohmann::json(menu->text(id)));
+      // Outside the lock: the item's handler shows windows and sends events.
+      menu->activate(id);
+      return Result<nlohmann::json>(nlohmann::json(nullptr));
+    }
+    if (operation == "tray_label" || operation == "tray_title") {
+      auto live = registry.get<LiveAnywhereState>();
+      if (!live) return Result<nlohmann::json>(fail("The tray has no icon."));
+      auto icon = live->tray_icon.lock();
+      if (!icon || !*icon) return Result<nlohmann::json>(fail("The tray has no icon."));
+      return Result<nlohmann::json>(nlohmann::json(operation == "tray_label" ? (*icon)->title() : (*icon)->tooltip()));
     }
     return std::nullopt;
   };

@@ -13,6 +13,7 @@ import { createSocketChannel } from './realtime/socket_channel.js';
 import { activityRoutes } from './routes/activity.js';
 import { configRoutes } from './routes/config.js';
 import { languageRoutes } from './routes/language.js';
+import { liveVoiceRoutes } from './routes/live_voice.js';
 import { localModelRoutes } from './routes/local_models.js';
 import { modelCatalogRoutes } from './routes/model_catalog.js';
 import { healthRoutes } from './routes/health.js';
@@ -97,6 +98,7 @@ export async function startService({
     ...threadRoutes(svc),
     ...researchRoutes(svc),
     ...activityRoutes(svc),
+    ...liveVoiceRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;

@@ -45,6 +45,14 @@ void set_needs_text(std::string needs, std::string needs_with_count);
 Result<void> configure_tray(Shell& shell, LiveAnywhereState& state);
 
 // The handler the global-shortcut module calls for presses and releases of the registered shortcut.
-ShortcutHandler push_to_talk_handler(ServiceRegistry& registry);
+ShortcutHandler push_to_talk_handler(Shell& shell, ServiceRegistry& registry);
+
+// Creates the Live window on first use, sizes it (taller when expanded), places it at the bottom
+// centre of the main window's monitor (else the primary one) and shows it without taking the
+// focus. Main thread.
+Result<void> show_live_window(Shell& shell, bool expanded);
+
+// Sends the Live window's page one "live-anywhere" action, with its text when given.
+void send_live_action(Shell& shell, std::string_view action, std::optional<std::string_view> text = std::nullopt);
 
 }  // namespace qb

@@ -11,11 +11,14 @@ constexpr const char* kLogTarget = "app_lib::live_anywhere";
 
 void on_tray_item(Shell& shell, std::string_view id) {
   if (id == "live-open-main") {
-    (void)shell.show_window("main", true);
+    if (shell.has_window("main")) (void)shell.show_window("main", true);
   } else if (id == "live-quit") {
     shell.exit(0);
-  } else {
-    log::info(kLogTarget, "The Live window is not available in this build yet; ignored the tray item {}", id);
+  } else if (id == "live-needs") {
+    // The fixed English question, not the item's translated text: the page reads it as a request.
+    if (show_live_window(shell, false)) send_live_action(shell, "ask", "What needs me?");
+  } else if (id == "live-talk") {
+    if (show_live_window(shell, false)) send_live_action(shell, "talk");
   }
 }
 
@@ -41,15 +44,29 @@ Result<void> configure_tray(Shell& shell, LiveAnywhereState& state) {
   return {};
 }
 
-ShortcutHandler push_to_talk_handler(ServiceRegistry& registry) {
-  return [&registry](const std::string& shortcut, ShortcutState state) {
-    auto live = registry.get<LiveAnywhereState>();
-    if (!live) return;
-    auto hotkey = live->hotkey.lock();
-    if (!hotkey || !hotkey->has_value() || (*hotkey)->accelerator != shortcut) return;
-    if (state == ShortcutState::pressed) {
-      log::warn(kLogTarget, "Unable to open the Live window: {}", "the Live window is not available in this build yet");
+namespace {
+
+bool is_registered_hotkey(ServiceRegistry& registry, const std::string& shortcut) {
+  auto live = registry.get<LiveAnywhereState>();
+  if (!live) return false;
+  auto hotkey = live->hotkey.lock();
+  return hotkey && hotkey->has_value() && (*hotkey)->accelerator == shortcut;
+}
+
+}  // namespace
+
+ShortcutHandler push_to_talk_handler(Shell& shell, ServiceRegistry& registry) {
+  return [&shell, &registry](const std::string& shortcut, ShortcutState state) {
+    if (!is_registered_hotkey(registry, shortcut)) return;
+    if (state == ShortcutState::released) {
+      send_live_action(shell, "release");
+      return;
     }
+    if (auto shown = show_live_window(shell, false); !shown) {
+      log::warn(kLogTarget, "Unable to open the Live window: {}", shown.error());
+      return;
+    }
+    send_live_action(shell, "press");
   };
 }
 

@@ -56,7 +56,9 @@ class PermissionSet(unittest.TestCase):
             ("plugin:window|close", {"error": "window.close is not allowed in window main."}),
             ("plugin:global-shortcut|register", {"error": "global-shortcut.register is not allowed in window main."}),
             ("plugin:fs|read_dir", {"error": "fs.read_dir is not allowed in window main."}),
-            ("plugin:window|start_dragging", {"error": "window.start_dragging is not available on this platform."}),
+            ("plugin:window|title", {"error": "window.title is not available on this platform."}),
+            ("plugin:window|start_dragging",
+             {"error": "The window can be dragged only while the mouse button is held on it."}),
             ("plugin:app|version", {"value": "0.0.1-rc.83"}),
             ("plugin:notification|is_permission_granted", {"value": True}),
         ]

@@ -12,6 +12,7 @@ import {
 import { parseRunScript } from '../agent/run_script.js';
 import { newId } from '../ids.js';
 import { executionFixtureRoutes } from './execution_fixtures.js';
+import { liveVoiceFixtureRoutes } from './live_voice.js';
 import { threadFixtureRoutes } from './thread_fixtures.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
@@ -287,5 +288,6 @@ export function fixtureRoutes(svc) {
     { method: 'GET', path: '/__fixture/realtime-log', handler: () => ({ body: svc.sockets.log() }) },
     ...executionFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
+    ...liveVoiceFixtureRoutes(svc),
   ];
 }

@@ -21,6 +21,7 @@ export function createState() {
     researchEvents: new Map(), // thread id → [research event]
     researchSequences: new Map(), // thread id → last research event sequence
     toolCalls: new Map(), // thread id → [pending tool call]
+    liveVoice: { notes: new Map(), decisions: new Map(), answers: [], intents: [] }, // routes/live_voice.js
     identityAvailable: true,
   };
 }

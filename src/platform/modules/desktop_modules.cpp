@@ -4,6 +4,7 @@
 #include "platform/modules/fs/fs_module.hpp"
 #include "platform/modules/process/process_module.hpp"
 #include "platform/modules/updater/updater_module.hpp"
+#include "platform/modules/window/window_module.hpp"
 #include "platform/shell/shell_gtk.hpp"
 
 namespace qb {
@@ -24,6 +25,15 @@ std::unique_ptr<ShellModule> make_fs_module(std::shared_ptr<AllowedPaths> allowe
 
 std::unique_ptr<ShellModule> make_process_module(Shell& shell, LaunchCommand launch) {
   return std::make_unique<ProcessModule>(shell, std::move(launch));
+}
+
+std::unique_ptr<ShellModule> make_window_module(Shell& shell) {
+  return std::make_unique<WindowModule>(
+      [&shell](std::string_view label) -> GtkWindow* {
+        GtkWidget* window = window_widget(shell, label);
+        return window ? GTK_WINDOW(window) : nullptr;
+      },
+      [&shell](std::string_view label) { return last_primary_press(shell, label); });
 }
 
 std::unique_ptr<ShellModule> make_updater_module(Shell& shell, const AppConfig& config, bool test_mode,

@@ -15,6 +15,8 @@ std::unique_ptr<ShellModule> make_dialog_module(Shell& shell, std::shared_ptr<Al
 std::unique_ptr<ShellModule> make_fs_module(std::shared_ptr<AllowedPaths> allowed);
 // `launch` is the program's launch command, read at start-up (current_launch_command()).
 std::unique_ptr<ShellModule> make_process_module(Shell& shell, LaunchCommand launch);
+// Moves the caller's window from the last press on its page.
+std::unique_ptr<ShellModule> make_window_module(Shell& shell);
 std::unique_ptr<ShellModule> make_updater_module(Shell& shell, const AppConfig& config, bool test_mode,
                                                  const LaunchCommand& launch);
 

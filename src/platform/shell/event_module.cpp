@@ -20,7 +20,7 @@ nlohmann::json payload_of(const nlohmann::json& args) {
 
 }  // namespace
 
-void EventModule::call(std::string_view operation, const nlohmann::json& args, std::string_view,
+void EventModule::call(std::string_view operation, const nlohmann::json& args, std::string_view window_label,
                        BridgeResponder respond) {
   if (!args.is_object()) {
     respond(fail("The event operation needs an arguments object."));
@@ -30,6 +30,7 @@ void EventModule::call(std::string_view operation, const nlohmann::json& args, s
     auto event = string_member(args, "event");
     if (!event) return respond(std::move(event).take_error());
     respond(nlohmann::json(next_listener_id_.fetch_add(1)));
+    if (on_listen_) on_listen_(window_label, *event);
   } else if (operation == "unlisten") {
     respond(nlohmann::json(nullptr));
   } else if (operation == "emit") {

@@ -27,7 +27,16 @@ struct WindowSpec {
   bool decorated = true;
   bool always_on_top = false;
   bool visible = true;
-  bool focused = true;
+  bool focused = true;       // false: never focused by a show or its own map; a click still focuses it
+  bool skip_taskbar = false;  // left out of the taskbar and the pager
+};
+
+// A monitor's area in logical points (GDK's application pixels).
+struct MonitorArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
 };
 
 struct ShellOptions {
@@ -74,8 +83,20 @@ class Shell final : public AppHandle {
 
   Result<void> create_window(const WindowSpec& spec);
   bool has_window(std::string_view label) const;
+  // With `focus`, the window is raised and focused with the X server's current time, which
+  // focus-stealing prevention lets through; without it, it is shown as it is (never presented).
   Result<void> show_window(std::string_view label, bool focus);
   Result<void> hide_window(std::string_view label);
+  // Sizes and places in logical points.
+  Result<void> resize_window(std::string_view label, int width, int height);
+  Result<void> move_window(std::string_view label, int x, int y);
+  // The monitor the window is on, when it is open and has one.
+  std::optional<MonitorArea> window_monitor(std::string_view label) const;
+  // The display's primary monitor, else its first; none without monitors.
+  std::optional<MonitorArea> primary_monitor() const;
+  // A page of window `label` listens to `event` from now on: events to that window held for it
+  // are delivered in order.
+  void note_listener(std::string_view label, std::string_view event);
   // Whether the window has the keyboard focus; false when it is not open. Safe from any thread
   // (another thread waits up to a second for the main loop to answer).
   bool window_is_active(std::string_view label);

@@ -2,6 +2,9 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -11,9 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -33,6 +38,9 @@ constexpr const char* kScheme = "quorbital";
 constexpr const char* kAppOrigin = "quorbital://app";
 constexpr const char* kLogTarget = "app_lib::shell";
 constexpr const char* kLabelKey = "qb-window-label";
+// Events to one window that its page does not listen to yet wait this long, this many at most.
+constexpr auto kHeldEventLifetime = std::chrono::seconds(10);
+constexpr std::size_t kHeldEventLimit = 16;
 
 std::string random_secret() {
   unsigned char bytes[32];
@@ -119,6 +127,24 @@ class PendingReply {
   bool answered_ = false;
 };
 
+// The X server's current time, which focus-stealing prevention accepts for a raise the user asked
+// for; the current-time constant elsewhere.
+guint32 server_time(GtkWidget* window) {
+#ifdef GDK_WINDOWING_X11
+  gtk_widget_realize(window);
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) return gdk_x11_get_server_time(gdk_window);
+#endif
+  (void)window;
+  return GDK_CURRENT_TIME;
+}
+
+MonitorArea area_of(GdkMonitor* monitor) {
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  return {geometry.x, geometry.y, geometry.width, geometry.height};
+}
+
 BridgeResponder responder_for(std::shared_ptr<PendingReply> pending) {
   return [pending = std::move(pending)](Result<nlohmann::ordered_json> result) {
     post_to_main([pending, text = reply_text(result)] { pending->answer(text); });
@@ -127,12 +153,46 @@ BridgeResponder responder_for(std::shared_ptr<PendingReply> pending) {
 
 }  // namespace
 
+struct HeldEvent {
+  std::string event;
+  std::string message;
+  std::chrono::steady_clock::time_point sent;
+};
+
 struct WindowEntry {
   std::string label;
   std::string secret;
   GtkWidget* window = nullptr;
   GtkWidget* chrome = nullptr;  // vertical box: menu bar (if any) above the web view
   WebKitWebView* view = nullptr;
+  // Events the current page listens to since it began loading, and those sent to this window
+  // before its page listened to them, oldest first.
+  std::set<std::string, std::less<>> listening;
+  std::deque<HeldEvent> held;
+  std::optional<PointerPress> last_primary_press;
+
+  void drop_expired_events() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!held.empty() && now - held.front().sent > kHeldEventLifetime) held.pop_front();
+  }
+
+  void hold(std::string event, std::string message) {
+    drop_expired_events();
+    if (held.size() == kHeldEventLimit) held.pop_front();
+    held.push_back({std::move(event), std::move(message), std::chrono::steady_clock::now()});
+  }
+
+  // Takes out the held events named `event`, in the order they were sent.
+  std::vector<std::string> release(std::string_view event) {
+    drop_expired_events();
+    std::vector<std::string> released;
+    std::erase_if(held, [&](HeldEvent& waiting) {
+      if (waiting.event != event) return false;
+      released.push_back(std::move(waiting.message));
+      return true;
+    });
+    return released;
+  }
 };
 
 struct Shell::Impl {
@@ -312,6 +372,19 @@ struct Shell::Impl {
     return TRUE;
   }
 
+  // A new page starts with no listeners; what was held for the window stays held for it.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+    if (load_event == WEBKIT_LOAD_STARTED) static_cast<WindowEntry*>(data)->listening.clear();
+  }
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+      static_cast<WindowEntry*>(data)->last_primary_press =
+          PointerPress{event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time};
+    }
+    return FALSE;
+  }
+
   static void on_window_destroy(GtkWidget* widget, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kLabelKey));
@@ -383,6 +456,9 @@ struct Shell::Impl {
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), options.test_mode);
     webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+    // The application's own pages play short sounds without a click first (the Live window opens
+    // from the tray or a shortcut while another program has the focus).
+    webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
     if (software_gl) {
       webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
@@ -513,6 +589,9 @@ Result<void> Shell::create_window(const WindowSpec& spec) {
   gtk_window_set_decorated(GTK_WINDOW(window), spec.decorated);
   gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focused);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), spec.skip_taskbar);
+  if (!spec.resizable) gtk_widget_set_size_request(window, spec.width, spec.height);
 
   entry->chrome = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(entry->chrome), GTK_WIDGET(entry->view), TRUE, TRUE, 0);
@@ -522,6 +601,8 @@ Result<void> Shell::create_window(const WindowSpec& spec) {
                      gtk_widget_destroy(GTK_WIDGET(widget));
                    }),
                    window);
+  g_signal_connect(entry->view, "load-changed", G_CALLBACK(Impl::on_load_changed), entry.get());
+  g_signal_connect(entry->view, "button-press-event", G_CALLBACK(Impl::on_button_press), entry.get());
 
   const std::string url = impl_->options.load_url && spec.label == "main"
                               ? *impl_->options.load_url
@@ -543,11 +624,50 @@ Result<void> Shell::show_window(std::string_view label, bool focus) {
   WindowEntry* entry = impl_->find(label);
   if (!entry) return fail(fmt::format("No window labelled {} is open.", label));
   if (focus) {
-    gtk_window_present(GTK_WINDOW(entry->window));
+    gtk_window_present_with_time(GTK_WINDOW(entry->window), server_time(entry->window));
   } else {
     gtk_widget_show(entry->window);
   }
   return {};
+}
+
+Result<void> Shell::resize_window(std::string_view label, int width, int height) {
+  WindowEntry* entry = impl_->find(label);
+  if (!entry) return fail(fmt::format("No window labelled {} is open.", label));
+  if (!gtk_window_get_resizable(GTK_WINDOW(entry->window))) gtk_widget_set_size_request(entry->window, width, height);
+  gtk_window_set_default_size(GTK_WINDOW(entry->window), width, height);
+  gtk_window_resize(GTK_WINDOW(entry->window), width, height);
+  return {};
+}
+
+Result<void> Shell::move_window(std::string_view label, int x, int y) {
+  WindowEntry* entry = impl_->find(label);
+  if (!entry) return fail(fmt::format("No window labelled {} is open.", label));
+  gtk_window_move(GTK_WINDOW(entry->window), x, y);
+  return {};
+}
+
+std::optional<MonitorArea> Shell::window_monitor(std::string_view label) const {
+  WindowEntry* entry = impl_->find(label);
+  GdkWindow* window = entry ? gtk_widget_get_window(entry->window) : nullptr;
+  if (!window) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(window), window);
+  return monitor ? std::optional(area_of(monitor)) : std::nullopt;
+}
+
+std::optional<MonitorArea> Shell::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  return monitor ? std::optional(area_of(monitor)) : std::nullopt;
+}
+
+void Shell::note_listener(std::string_view label, std::string_view event) {
+  WindowEntry* entry = impl_->find(label);
+  if (!entry) return;
+  entry->listening.emplace(event);
+  for (const auto& message : entry->release(event)) impl_->deliver(*entry, message);
 }
 
 Result<void> Shell::hide_window(std::string_view label) {
@@ -579,6 +699,31 @@ GtkWidget* window_widget(Shell& shell, std::string_view label) {
   return entry ? entry->window : nullptr;
 }
 
+std::optional<PointerPress> last_primary_press(Shell& shell, std::string_view label) {
+  WindowEntry* entry = shell.impl().find(label);
+  return entry ? entry->last_primary_press : std::nullopt;
+}
+
+void run_page_script(Shell& shell, std::string_view label, const std::string& body, BridgeResponder respond) {
+  WindowEntry* entry = shell.impl().find(label);
+  if (!entry) return respond(fail(fmt::format("No window labelled {} is open.", label)));
+  auto boxed = std::make_unique<BridgeResponder>(std::move(respond));  // owned by the callback below
+  webkit_web_view_call_async_javascript_function(
+      entry->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<BridgeResponder> answer(static_cast<BridgeResponder*>(data));
+        GError* raw_error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw_error);
+        GErrorPtr error(raw_error);
+        if (!value) return (*answer)(fail(error ? error->message : "The script failed."));
+        GCharPtr json(jsc_value_to_json(value, 0));
+        g_object_unref(value);
+        auto parsed = nlohmann::ordered_json::parse(json ? json.get() : "null", nullptr, false);
+        (*answer)(parsed.is_discarded() ? nlohmann::ordered_json(nullptr) : parsed);
+      },
+      boxed.release());
+}
+
 void Shell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   nlohmann::ordered_json message = {{"event", event}, {"target", nullptr}, {"payload", payload}};
   post_to_main([impl = impl_.get(), text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)] {
@@ -588,9 +733,15 @@ void Shell::emit(std::string_view event, const nlohmann::ordered_json& payload) 
 
 void Shell::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
   nlohmann::ordered_json message = {{"event", event}, {"target", label}, {"payload", payload}};
-  post_to_main([impl = impl_.get(), label = std::string(label),
+  post_to_main([impl = impl_.get(), label = std::string(label), event = std::string(event),
                 text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)] {
-    if (WindowEntry* entry = impl->find(label)) impl->deliver(*entry, text);
+    WindowEntry* entry = impl->find(label);
+    if (!entry) return;
+    if (entry->listening.contains(event)) {
+      impl->deliver(*entry, text);
+    } else {
+      entry->hold(event, text);
+    }
   });
 }
 

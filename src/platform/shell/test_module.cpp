@@ -1,5 +1,7 @@
 #include "platform/shell/test_module.hpp"
 
+#include "platform/shell/shell_gtk.hpp"
+
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -45,6 +47,9 @@ void TestModule::call(std::string_view operation, const nlohmann::json& args, st
                                                    .focused = false});
     if (!created) return respond(std::move(created).take_error());
     return respond(nlohmann::json(nullptr));
+  }
+  if (operation == "run_script") {
+    return run_page_script(shell_, args.value("label", ""), args.value("script", ""), std::move(respond));
   }
   if (more_) {
     if (auto answer = more_(operation, args)) return respond(std::move(*answer));

@@ -1,6 +1,7 @@
 #pragma once
 // The "test" shell module, present only in test mode: the first-paint report of the start-up
-// benchmark, an echo for the bridge benchmark and extra windows for the desktop tests.
+// benchmark, an echo for the bridge benchmark, extra windows and scripts run in a window's page for
+// the desktop tests.
 
 #include <chrono>
 #include <functional>

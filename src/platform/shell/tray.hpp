@@ -28,6 +28,8 @@ class TrayMenu {
 
   Result<void> set_text(std::string_view id, std::string_view text);
   std::string text(std::string_view id) const;
+  // Activates the item as a click on it would.
+  void activate(std::string_view id);
 
   struct Impl;
   explicit TrayMenu(std::unique_ptr<Impl> impl);

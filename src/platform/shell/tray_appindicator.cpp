@@ -87,6 +87,11 @@ std::string TrayMenu::text(std::string_view id) const {
   return label ? label : "";
 }
 
+void TrayMenu::activate(std::string_view id) {
+  auto found = impl_->items.find(id);
+  if (found != impl_->items.end()) gtk_menu_item_activate(GTK_MENU_ITEM(found->second));
+}
+
 struct TrayIcon::Impl {
   AppIndicator* indicator = nullptr;
   std::shared_ptr<TrayMenu> menu;

@@ -5,17 +5,18 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { launchChromium } from './harness/chromium.js';
 
-// The error tone of a thread, rendered by Chromium's own audio engine into an offline context.
+// The voice dialog's earcons and the needs-you chime, rendered by Chromium's own audio engine into
+// an offline context.
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const esbuild = createRequire(join(root, 'web/package.json'))('esbuild');
 
 async function toneScript() {
   const built = await esbuild.build({
-    entryPoints: [join(root, 'web/app/utils/research/attention-tone.ts')],
+    entryPoints: [join(root, 'web/app/utils/voice/earcons.ts')],
     bundle: true,
     write: false,
     format: 'iife',
-    globalName: 'attentionTone',
+    globalName: 'earcons',
     target: 'es2022',
   });
   return built.outputFiles[0].text;
@@ -31,13 +32,49 @@ before(async () => {
 });
 after(() => browser?.close());
 
+// Renders an earcon at 48 kHz and finds the strongest frequency (Goertzel scan in 1 Hz steps) in
+// the 60 ms after each of `starts`, and the peak of the whole sound.
+function renderEarcon(name, starts) {
+  return page.evaluate(async ([earcon, offsets]) => {
+    const rate = 48_000;
+    const context = new OfflineAudioContext(1, Math.round(rate * 0.5), rate);
+    window.earcons.scheduleEarcon(context, earcon, 0);
+    const samples = (await context.startRendering()).getChannelData(0);
+    const power = (signal, frequency) => {
+      const coefficient = 2 * Math.cos((2 * Math.PI * frequency) / rate);
+      let previous = 0;
+      let beforePrevious = 0;
+      for (const sample of signal) {
+        const current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+      }
+      return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    };
+    const strongestAfter = (start) => {
+      const slice = samples.subarray(Math.round((start + 0.005) * rate), Math.round((start + 0.065) * rate));
+      let strongest = 0;
+      let strongestPower = -1;
+      for (let frequency = 150; frequency <= 1000; frequency += 1) {
+        const value = power(slice, frequency);
+        if (value > strongestPower) {
+          strongestPower = value;
+          strongest = frequency;
+        }
+      }
+      return strongest;
+    };
+    return { heard: offsets.map(strongestAfter), peak: samples.reduce((peak, sample) => Math.max(peak, Math.abs(sample)), 0) };
+  }, [name, starts]);
+}
+
 // Renders one tone at 48 kHz and measures it: the strongest frequency of its body (by a Goertzel
 // scan in 5 Hz steps), its peak, the level in its first millisecond and after 480 ms.
 function renderAndMeasure() {
   return page.evaluate(async () => {
     const rate = 48_000;
     const context = new OfflineAudioContext(1, Math.round(rate * 0.7), rate);
-    window.attentionTone.scheduleAttentionTone(context, 0);
+    window.earcons.scheduleChime(context, 0);
     const samples = (await context.startRendering()).getChannelData(0);
     const slice = (from, to) => samples.subarray(Math.round(from * rate), Math.round(to * rate));
     const power = (signal, frequency) => {
@@ -73,7 +110,7 @@ function renderAndMeasure() {
   });
 }
 
-describe('the attention tone', () => {
+describe('the needs-you chime', () => {
   it('peaks at 740 Hz and is silent after 480 ms', async () => {
     const tone = await renderAndMeasure();
     assert.equal(tone.strongest, 740);
@@ -122,9 +159,9 @@ describe('the attention tone', () => {
         addEventListener: window.addEventListener.bind(window),
         removeEventListener: window.removeEventListener.bind(window),
       };
-      window.tonePlayer = window.attentionTone.createAttentionTonePlayer(target);
+      window.tonePlayer = window.earcons.createVoiceEarcons(target);
       window.toneContext = () => created;
-      for (let count = 0; count < 3; count += 1) window.tonePlayer.play();
+      for (let count = 0; count < 3; count += 1) window.tonePlayer.playChime();
     });
     assert.deepEqual(await page.evaluate(() => window.toneContext().starts), []);
     await page.keyboard.press('Shift');
@@ -135,7 +172,37 @@ describe('the attention tone', () => {
     });
     assert.equal(starts.length, 3);
     assert.ok(Math.abs(starts[1] - starts[0] - 0.6) < 1e-6 && Math.abs(starts[2] - starts[1] - 0.6) < 1e-6, `starts ${starts}`);
-    await page.evaluate(() => window.tonePlayer.play());
+    await page.evaluate(() => window.tonePlayer.playChime());
     assert.equal(await page.evaluate(() => window.toneContext().starts.length), 4);
+  });
+});
+
+describe('the earcons', () => {
+  for (const [name, tones] of [
+    ['start', [[587, 0], [880, 0.09]]],
+    ['end', [[880, 0], [587, 0.09]]],
+    ['decision', [[659, 0], [659, 0.16]]],
+    ['error', [[220, 0]]],
+  ]) {
+    it(`${name} sounds ${tones.map(([frequency]) => frequency).join(' Hz then ')} Hz at a peak of 0.12`, async () => {
+      const earcon = await renderEarcon(name, tones.map(([, start]) => start));
+      earcon.heard.forEach((frequency, index) => {
+        assert.ok(Math.abs(frequency - tones[index][0]) <= 3, `tone ${index}: ${frequency} Hz`);
+      });
+      assert.ok(earcon.peak > 0.1 && earcon.peak <= 0.1201, `peak ${earcon.peak}`);
+    });
+  }
+
+  it('decision sounds its tone twice, 0.16 s apart', async () => {
+    const samples = await page.evaluate(async () => {
+      const rate = 48_000;
+      const context = new OfflineAudioContext(1, rate / 2, rate);
+      window.earcons.scheduleEarcon(context, 'decision', 0);
+      const rendered = (await context.startRendering()).getChannelData(0);
+      const level = (from, to) => rendered.subarray(from * rate, to * rate).reduce((peak, sample) => Math.max(peak, Math.abs(sample)), 0);
+      return { first: level(0.01, 0.02), gap: level(0.155, 0.159), second: level(0.17, 0.18), after: level(0.35, 0.5) };
+    });
+    assert.ok(samples.first > 0.1 && samples.second > 0.1, JSON.stringify(samples));
+    assert.ok(samples.gap < 0.01 && samples.after === 0, JSON.stringify(samples));
   });
 });
