@@ -55,3 +55,38 @@ build_whisper() {
   mv "$staged" "$WHISPER_DIR"
   rm -rf "$work"
 }
+
+# sherpa-onnx for speech synthesis: its C interface library and the ONNX Runtime it links
+# against, taken from the pinned npm registry package (only the two libraries are unpacked;
+# none of the package's scripts run) into .tools/sherpa-onnx-<version>/lib. The program opens
+# them on first use; the build copies both beside it.
+SHERPA_PACKAGE="sherpa-onnx-linux-x64@2.0.3"
+SHERPA_VERSION="2.0.3"
+SHERPA_TARBALL_SHA512="cORrflhfgu/vD22UAfU4DvwCjKC6cSmVGM2o2fXnM6O9meN8Mpu5enqb/afIi+Nwweo9eS6YmaQcvmT+L6ia2A=="
+SHERPA_DIR="$TOOLS_DIR/sherpa-onnx-$SHERPA_VERSION"
+
+fetch_sherpa_onnx() {
+  local stamp="$SHERPA_DIR/.fetched-from"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$SHERPA_TARBALL_SHA512" ]; then return; fi
+  say "fetching sherpa-onnx $SHERPA_VERSION into .tools"
+  local work
+  work="$(mktemp -d)"
+  (cd "$work" && npm pack --silent "$SHERPA_PACKAGE" >/dev/null)
+  local tarball=("$work"/sherpa-onnx-linux-x64-*.tgz)
+  local digest
+  digest="$(openssl dgst -sha512 -binary "${tarball[0]}" | base64 -w0)"
+  if [ "$digest" != "$SHERPA_TARBALL_SHA512" ]; then
+    rm -rf "$work"
+    say "the $SHERPA_PACKAGE tarball does not match its pinned digest"
+    return 1
+  fi
+  tar -xzf "${tarball[0]}" -C "$work" package/libsherpa-onnx-c-api.so package/libonnxruntime.so
+  local staged="$work/install"
+  mkdir -p "$staged/lib"
+  install -m 0644 "$work/package/libsherpa-onnx-c-api.so" "$work/package/libonnxruntime.so" "$staged/lib/"
+  printf '%s' "$SHERPA_TARBALL_SHA512" >"$staged/.fetched-from"
+  mkdir -p "$TOOLS_DIR"
+  rm -rf "$SHERPA_DIR"
+  mv "$staged" "$SHERPA_DIR"
+  rm -rf "$work"
+}

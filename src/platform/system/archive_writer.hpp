@@ -1,0 +1,27 @@
+#pragma once
+// Writes the entries of an archive that libarchive reads, below a directory, through directory
+// descriptors that never follow a link, with fixed modes (0755 for directories, 0644 for files).
+// Only directories and regular files are accepted; a path that is rooted or climbs with ".."
+// is refused before anything of it is written.
+
+#include <string>
+
+#include "platform/libarchive.hpp"
+#include "platform/result.hpp"
+
+namespace qb {
+
+// The sentences the caller answers for each refusal.
+struct ArchiveWriterSentences {
+  std::string unsafe_path;
+  std::string unsupported_entry;
+  std::string escaped;
+  std::string unreadable;
+};
+
+// Every remaining entry of `reader` written below the open directory `root`; the first failure
+// (one of `sentences`, the reader's text or the system's).
+Result<void> write_archive_entries(const Libarchive& libarchive, struct archive* reader, int root,
+                                   const ArchiveWriterSentences& sentences);
+
+}  // namespace qb
