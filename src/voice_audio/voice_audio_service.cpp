@@ -1,5 +1,7 @@
 #include "voice_audio/voice_audio_service.hpp"
 
+#include <utility>
+
 namespace qb {
 
 VoiceAudioService::VoiceAudioService()
@@ -14,6 +16,17 @@ nlohmann::ordered_json to_json(const std::vector<VoiceInputDevice>& devices) {
     list.push_back(std::move(item));
   }
   return list;
+}
+
+Result<void> VoiceAudioService::stop_tts_worker() {
+  std::optional<voice_output::TtsWorker> worker;
+  {
+    auto slot = tts_worker_.lock();
+    if (!slot) return std::move(slot).take_error();
+    worker = std::exchange(*slot, std::nullopt);
+  }
+  if (!worker) return {};
+  return voice_output::TtsWorker::shutdown(std::move(*worker));
 }
 
 Result<void> VoiceAudioService::shutdown() { return {}; }

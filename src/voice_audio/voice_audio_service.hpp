@@ -18,12 +18,12 @@
 #include "voice_audio/audio_recording.hpp"
 #include "voice_audio/echo_reference.hpp"
 #include "voice_models/model_catalog.hpp"
+#include "voice_output/tts_worker.hpp"
 
 namespace qb {
 
-// Slots whose contents arrive with the hands-free monitor and speech synthesis.
+// Slots whose contents arrive with the hands-free monitor and the speech queue.
 struct AutoMonitoring {};
-struct TtsWorker {};
 struct SpeechQueue {};
 
 using CancelToken = std::shared_ptr<std::atomic<bool>>;
@@ -59,6 +59,10 @@ class VoiceAudioService {
   // Shared with the speech outputs that read it, so it outlives any one of them.
   std::shared_ptr<std::atomic<bool>> ducked_flag() const { return ducked_; }
 
+  // Takes one-shot speech's synthesis worker out of its slot and shuts it down. Downloads of a
+  // voice and the shutdown call it.
+  Result<void> stop_tts_worker();
+
   // Stops whatever voice work is running; the first failure is answered. Called at exit.
   Result<void> shutdown();
 
@@ -69,7 +73,7 @@ class VoiceAudioService {
   Guarded<std::optional<CancelToken>> recognition_cancel_{"The local speech recognition state is unavailable."};
   Guarded<std::optional<CancelToken>> speech_cancel_{"The local speech playback state is unavailable."};
   Guarded<std::map<std::string, CancelToken>> download_cancel_flags_{"The local voice model state is unavailable."};
-  Guarded<std::optional<TtsWorker>> tts_worker_{"The local speech synthesis state is unavailable."};
+  Guarded<std::optional<voice_output::TtsWorker>> tts_worker_{"The local speech synthesis state is unavailable."};
   Guarded<std::optional<SpeechQueue>> speech_queue_{"The local speech queue is unavailable."};
   std::shared_ptr<std::atomic<bool>> ducked_;
   std::shared_ptr<EchoReference> echo_reference_;

@@ -47,6 +47,7 @@ struct SherpaOnnxOfflineTtsKittenModelConfig {
   const char* tokens = nullptr;
   const char* data_dir = nullptr;
   float length_scale = 0;
+  const char* lexicon = nullptr;
 };
 
 struct SherpaOnnxOfflineTtsZipvoiceModelConfig {
@@ -104,6 +105,7 @@ struct SherpaOnnxOfflineTtsConfig {
   float silence_scale = 0;
 };
 
+
 // Per request. Phonemes are handed in flattened: sentence i is the next
 // phoneme_codepoints_lens[i] code points.
 struct SherpaOnnxGenerationConfig {
@@ -144,4 +146,8 @@ const SherpaOnnxGeneratedAudio* SherpaOnnxOfflineTtsGenerateWithConfig(
     const SherpaOnnxOfflineTts* tts, const char* text, const SherpaOnnxGenerationConfig* config,
     SherpaOnnxGeneratedAudioProgressCallbackWithArg callback, void* arg);
 void SherpaOnnxDestroyOfflineTtsGeneratedAudio(const SherpaOnnxGeneratedAudio* audio);
+// The library reads these records by layout: a member missing here would make it read past them.
+static_assert(sizeof(SherpaOnnxOfflineTtsModelConfig) == 424);
+static_assert(sizeof(SherpaOnnxOfflineTtsConfig) == 456);
+static_assert(sizeof(SherpaOnnxGenerationConfig) == 104);
 }
