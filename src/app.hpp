@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_context.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
+#include "platform/shell/app_context.hpp"
 
 namespace qb {
 

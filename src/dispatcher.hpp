@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 #include "commands/command_matcher.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/result.hpp"
-#include "platform/runtime.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "service_registry.hpp"
 
 namespace qb {

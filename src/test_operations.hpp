@@ -1,7 +1,7 @@
 #pragma once
 // Test mode only: operations that let the desktop tests look at the native menu and the tray.
 
-#include "platform/test_module.hpp"
+#include "platform/shell/test_module.hpp"
 #include "service_registry.hpp"
 
 namespace qb {

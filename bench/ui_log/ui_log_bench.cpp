@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 #include "ui_logger/daily_ui_log_target.hpp"
 #include "ui_logger/ui_log_page.hpp"
 

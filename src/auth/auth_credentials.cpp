@@ -2,7 +2,7 @@
 
 #include "auth/credential_name.hpp"
 #include "auth/legacy_credentials_file.hpp"
-#include "platform/credential_store.hpp"
+#include "platform/system/credential_store.hpp"
 
 namespace qb::auth {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace qb::auth {
 

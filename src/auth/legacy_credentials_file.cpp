@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/log.hpp"
-#include "platform/unique_fd.hpp"
+#include "base/log.hpp"
+#include "base/unique_fd.hpp"
 
 namespace qb::auth {
 namespace {

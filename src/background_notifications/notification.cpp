@@ -5,8 +5,8 @@
 
 #include "background_notifications/main_window_focus.hpp"
 #include "background_notifications/sound.hpp"
-#include "platform/guarded.hpp"
-#include "platform/log.hpp"
+#include "base/guarded.hpp"
+#include "base/log.hpp"
 #include "platform/modules/notification/desktop_notifier.hpp"
 #include "service_registry.hpp"
 

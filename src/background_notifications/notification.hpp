@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "background_notifications/notification_preferences.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell/app_handle.hpp"
 
 namespace qb {
 

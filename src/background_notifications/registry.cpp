@@ -14,7 +14,7 @@
 #include "background_notifications/notification.hpp"
 #include "background_notifications/reconnect_schedule.hpp"
 #include "background_notifications/stream_attempt.hpp"
-#include "platform/log.hpp"
+#include "base/log.hpp"
 
 namespace qb {
 namespace {

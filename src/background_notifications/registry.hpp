@@ -15,10 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "background_notifications/listener_control.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/guarded.hpp"
-#include "platform/result.hpp"
-#include "platform/runtime.hpp"
+#include "base/guarded.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
+#include "platform/shell/app_handle.hpp"
 
 namespace qb {
 

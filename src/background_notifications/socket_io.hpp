@@ -12,7 +12,7 @@
 #include <boost/url/url.hpp>
 #include <nlohmann/json.hpp>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace qb {
 

@@ -1,9 +1,9 @@
 #include "background_notifications/sound.hpp"
 
-#include "platform/data_dir.hpp"
-#include "platform/log.hpp"
-#include "platform/sound_player.hpp"
-#include "platform/threads.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
+#include "platform/audio/sound_player.hpp"
+#include "platform/system/data_dir.hpp"
 
 namespace qb {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 
 namespace qb {
 namespace {

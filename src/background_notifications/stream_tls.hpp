@@ -8,7 +8,7 @@
 
 #include <boost/asio/ssl/context.hpp>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 struct ssl_st;
 

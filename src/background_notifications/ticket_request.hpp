@@ -11,7 +11,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "background_notifications/listener_control.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace qb {
 

@@ -20,9 +20,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "commands/json_arguments.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/result.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "service_registry.hpp"
 
 namespace qb {

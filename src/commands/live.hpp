@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/app_handle.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
+#include "platform/shell/app_handle.hpp"
 
 namespace qb::commands {
 

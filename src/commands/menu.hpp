@@ -1,30 +1,12 @@
 #pragma once
 // The command that relabels the native menu and the tray in the interface language.
 
-#include <string>
-
+#include "base/result.hpp"
 #include "commands/json_arguments.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/result.hpp"
+#include "menu/native_labels.hpp"
+#include "platform/shell/app_handle.hpp"
 
 namespace qb {
-
-// Every native text in the interface language; `needs_with_count` holds the placeholder "{count}".
-struct NativeLabels {
-  std::string about;
-  std::string check_for_updates;
-  std::string service_connections;
-  std::string edit;
-  std::string view;
-  std::string command_palette;
-  std::string thread_panel;
-  std::string assistant_panel;
-  std::string talk_live;
-  std::string needs;
-  std::string needs_with_count;
-  std::string open_app;
-  std::string quit_app;
-};
 
 template <>
 struct JsonRead<NativeLabels> {

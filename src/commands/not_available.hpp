@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace qb::commands {
 

@@ -8,9 +8,9 @@
 
 #include "background_notifications/notification_preferences.hpp"
 #include "background_notifications/registry.hpp"
+#include "base/result.hpp"
 #include "commands/json_arguments.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/result.hpp"
+#include "platform/shell/app_handle.hpp"
 
 namespace qb {
 

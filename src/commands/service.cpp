@@ -1,6 +1,6 @@
 #include "commands/service.hpp"
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 #include "service_manager/profile_health.hpp"
 
 namespace qb::commands {

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/app_handle.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "service_manager/local_service_manager.hpp"
 
 namespace qb::commands {

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/global_shortcut.hpp"
-#include "platform/guarded.hpp"
-#include "platform/shell.hpp"
-#include "platform/tray.hpp"
+#include "base/guarded.hpp"
+#include "platform/shell/global_shortcut.hpp"
+#include "platform/shell/shell.hpp"
+#include "platform/shell/tray.hpp"
 #include "service_registry.hpp"
 
 namespace qb {

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
+#include "base/log.hpp"
 #include "embedded/tray_icon_png.hpp"
 #include "live_anywhere/live_anywhere.hpp"
-#include "platform/log.hpp"
 
 namespace qb {
 namespace {

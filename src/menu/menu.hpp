@@ -2,15 +2,18 @@
 // The native application menu: built once at set-up in English, its own items' clicks sent to the
 // interface as events, relabelled in the interface language on request.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "commands/menu.hpp"
-#include "platform/menu_bar.hpp"
-#include "platform/result.hpp"
-#include "platform/shell.hpp"
+#include "base/result.hpp"
+#include "menu/native_labels.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "platform/shell/menu_bar.hpp"
+#include "platform/shell/shell.hpp"
 #include "service_registry.hpp"
 
 namespace qb {

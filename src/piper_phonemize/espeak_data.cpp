@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 #include <openssl/sha.h>
 
-#include "platform/libarchive.hpp"
+#include "platform/system/libarchive.hpp"
 #include "platform/system/archive_writer.hpp"
-#include "platform/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 extern "C" {
 extern const unsigned char qb_espeak_ng_data_archive[];

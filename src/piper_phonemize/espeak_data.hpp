@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace qb::piper_phonemize {
 

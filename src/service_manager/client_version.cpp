@@ -1,6 +1,6 @@
 #include "service_manager/client_version.hpp"
 
-#include "platform/app_context.hpp"
+#include "platform/shell/app_context.hpp"
 
 namespace qb {
 

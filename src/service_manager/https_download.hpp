@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/child_process.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
+#include "platform/system/child_process.hpp"
 
 namespace qb {
 

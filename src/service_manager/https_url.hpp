@@ -5,7 +5,7 @@
 
 #include <boost/url/url.hpp>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace qb {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/data_dir.hpp"
+#include "platform/system/data_dir.hpp"
 #include "service_manager/health_probe.hpp"
 #include "service_manager/service_files.hpp"
 

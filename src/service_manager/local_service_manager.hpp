@@ -16,11 +16,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/app_handle.hpp"
-#include "platform/child_process.hpp"
-#include "platform/guarded.hpp"
-#include "platform/result.hpp"
-#include "platform/supervisor.hpp"
+#include "base/guarded.hpp"
+#include "base/result.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "platform/system/child_process.hpp"
+#include "platform/system/supervisor.hpp"
 #include "service_manager/runtime_manifest.hpp"
 #include "service_manager/service_status.hpp"
 #include "service_manager/service_updates.hpp"

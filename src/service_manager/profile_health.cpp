@@ -3,7 +3,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "platform/libcurl.hpp"
+#include "platform/system/libcurl.hpp"
 
 namespace qb {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "base/release_version.hpp"
 #include "service_manager/client_version.hpp"
 #include "service_manager/https_download.hpp"
 #include "service_manager/https_url.hpp"
 #include "service_manager/local_service_manager.hpp"
-#include "service_manager/release_version.hpp"
 #include "service_manager/scoped_removal.hpp"
 #include "service_manager/service_files.hpp"
 #include "service_manager/update_origin.hpp"

@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "platform/libarchive.hpp"
+#include "base/release_version.hpp"
+#include "base/unique_fd.hpp"
 #include "platform/system/archive_writer.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/system/libarchive.hpp"
 #include "service_manager/local_service_manager.hpp"
-#include "service_manager/release_version.hpp"
 #include "service_manager/scoped_removal.hpp"
 #include "service_manager/service_files.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 #include "service_manager/runtime_manifest.hpp"
 #include "service_manager/service_files.hpp"
 

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/release_version.hpp"
 #include "service_manager/https_url.hpp"
-#include "service_manager/release_version.hpp"
 
 namespace qb {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace qb {
 

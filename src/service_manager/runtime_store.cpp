@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
+#include "base/release_version.hpp"
 #include "service_manager/local_service_manager.hpp"
-#include "service_manager/release_version.hpp"
 #include "service_manager/runtime_copy.hpp"
 #include "service_manager/service_files.hpp"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 #include "platform/system/system_error.hpp"
 
 namespace qb {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/child_process.hpp"
+#include "platform/system/child_process.hpp"
 #include "service_manager/local_service_manager.hpp"
 #include "service_manager/service_files.hpp"
 

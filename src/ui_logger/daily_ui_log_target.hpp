@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 #include "ui_logger/log_time.hpp"
 
 namespace qb::ui_logger {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 
 namespace qb::ui_logger {
 

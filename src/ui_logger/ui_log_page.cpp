@@ -8,8 +8,8 @@
 #include <array>
 #include <cerrno>
 
+#include "base/unique_fd.hpp"
 #include "ui_logger/ui_log_files.hpp"
-#include "platform/unique_fd.hpp"
 #include "ui_logger/valid_utf8.hpp"
 
 namespace qb::ui_logger {

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "base/unique_fd.hpp"
 #include "ui_logger/redaction.hpp"
-#include "platform/unique_fd.hpp"
 #include "ui_logger/valid_utf8.hpp"
 
 namespace qb::ui_logger {

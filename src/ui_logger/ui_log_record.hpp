@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/log.hpp"
-#include "platform/result.hpp"
+#include "base/log.hpp"
+#include "base/result.hpp"
 #include "ui_logger/log_time.hpp"
 
 namespace qb::ui_logger {

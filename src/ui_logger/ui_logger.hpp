@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 
 namespace qb::ui_logger {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/audio_input.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
+#include "platform/audio/audio_input.hpp"
 #include "voice_audio/audio_recording.hpp"
 
 namespace qb {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/guarded.hpp"
+#include "base/guarded.hpp"
 #include "voice_audio/channel.hpp"
 
 namespace qb {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 #include "voice_audio/audio_capture.hpp"
 #include "voice_audio/recorded_audio.hpp"
 #include "voice_audio/voice_audio_service.hpp"

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/guarded.hpp"
-#include "platform/result.hpp"
+#include "base/guarded.hpp"
+#include "base/result.hpp"
 #include "voice_audio/audio_recording.hpp"
 #include "voice_audio/echo_reference.hpp"
 #include "voice_models/model_catalog.hpp"

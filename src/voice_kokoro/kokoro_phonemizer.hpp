@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 #include "voice_models/model_catalog.hpp"
 
 namespace qb::voice_kokoro {

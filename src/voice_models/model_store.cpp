@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace qb::voice_models {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 #include "voice_models/model_catalog.hpp"
 
 namespace qb::voice_models {

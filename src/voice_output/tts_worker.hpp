@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/result.hpp"
-#include "platform/threads.hpp"
+#include "base/result.hpp"
+#include "base/threads.hpp"
 #include "voice_audio/audio_recording.hpp"
 #include "voice_audio/channel.hpp"
 #include "voice_models/model_store.hpp"

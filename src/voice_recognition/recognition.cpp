@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <whisper.h>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 #include "voice_language/language_code.hpp"
 
 namespace qb::voice_recognition {

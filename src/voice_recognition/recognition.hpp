@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 #include "voice_language/language_scores.hpp"
 #include "voice_language/language_tracking.hpp"
 #include "voice_recognition/whisper_model.hpp"

@@ -9,7 +9,7 @@
 #include <ggml-backend.h>
 #include <whisper.h>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 
 namespace qb::voice_recognition {
 

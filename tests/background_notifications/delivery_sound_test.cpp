@@ -6,7 +6,7 @@
 #include "background_notifications/notification.hpp"
 #include "background_notifications/sound.hpp"
 #include "captured_log.hpp"
-#include "platform/sound_player.hpp"
+#include "platform/audio/sound_player.hpp"
 #include "support/recording_app_handle.hpp"
 
 namespace qb {

@@ -10,8 +10,8 @@
 #include <boost/asio/post.hpp>
 
 #include "background_notifications/registry.hpp"
+#include "base/runtime.hpp"
 #include "platform/modules/notification/desktop_notifier.hpp"
-#include "platform/runtime.hpp"
 #include "support/dbus_test_services.hpp"
 #include "support/reference_service.hpp"
 #include "support/registry_app_handle.hpp"

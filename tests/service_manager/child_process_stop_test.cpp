@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/child_process.hpp"
+#include "platform/system/child_process.hpp"
 #include "test_support.hpp"
 
 namespace qb {

@@ -1,4 +1,4 @@
-#include "platform/child_process.hpp"
+#include "platform/system/child_process.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>

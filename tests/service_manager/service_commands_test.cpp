@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 #include "service_manager/profile_health.hpp"
 #include "test_support.hpp"
 

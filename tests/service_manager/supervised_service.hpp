@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/child_process.hpp"
+#include "platform/system/child_process.hpp"
 #include "service_manager/local_service_manager.hpp"
 #include "test_support.hpp"
 

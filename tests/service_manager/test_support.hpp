@@ -23,8 +23,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/log.hpp"
 #include "../unit/scoped_environment.hpp"
+#include "base/log.hpp"
 
 namespace qb::testing_support {
 

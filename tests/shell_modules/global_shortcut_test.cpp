@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/global_shortcut.hpp"
 #include "platform/modules/global_shortcut/accelerator.hpp"
+#include "platform/shell/global_shortcut.hpp"
 #include "support/xvfb_display.hpp"
 
 // Xlib's macros (None, Bool, Status) would break the headers above.

@@ -18,8 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "base/runtime.hpp"
 #include "platform/modules/http/http_module.hpp"
-#include "platform/runtime.hpp"
 #include "support/http_test_server.hpp"
 
 namespace qb {

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/app_context.hpp"
-#include "platform/log.hpp"
+#include "base/log.hpp"
 #include "platform/modules/app/app_module.hpp"
 #include "platform/modules/log/log_module.hpp"
+#include "platform/shell/app_context.hpp"
 
 namespace qb {
 namespace {

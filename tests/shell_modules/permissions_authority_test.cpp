@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/permissions.hpp"
+#include "platform/shell/permissions.hpp"
 
 namespace qb {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/permissions.hpp"
-#include "platform/url_scope.hpp"
+#include "platform/shell/permissions.hpp"
+#include "platform/shell/url_scope.hpp"
 
 namespace qb {
 namespace {

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_config/app_config_reader.hpp"
-#include "platform/app_context.hpp"
+#include "platform/shell/app_context.hpp"
 
 namespace {
 

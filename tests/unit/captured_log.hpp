@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 
 namespace qb::testing_support {
 

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/legacy_credentials_file.hpp"
-#include "platform/log.hpp"
+#include "base/log.hpp"
 #include "file_test_support.hpp"
 
 namespace qb::auth {

@@ -22,8 +22,8 @@
 
 #include "auth/auth_credentials.hpp"
 #include "auth/legacy_credentials_file.hpp"
-#include "platform/credential_store.hpp"
 #include "file_test_support.hpp"
+#include "platform/system/credential_store.hpp"
 
 namespace qb::auth {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/data_dir.hpp"
+#include "platform/system/data_dir.hpp"
 
 #include <optional>
 #include <ostream>

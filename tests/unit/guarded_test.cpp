@@ -1,4 +1,4 @@
-#include "platform/guarded.hpp"
+#include "base/guarded.hpp"
 
 #include <stdexcept>
 #include <string>

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/data_dir.hpp"
+#include "platform/system/data_dir.hpp"
 #include "scoped_environment.hpp"
 
 namespace qb {

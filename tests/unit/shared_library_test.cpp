@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/libarchive.hpp"
-#include "platform/libcurl.hpp"
-#include "platform/libpulse.hpp"
-#include "platform/shared_library.hpp"
+#include "platform/audio/libpulse.hpp"
+#include "platform/system/libarchive.hpp"
+#include "platform/system/libcurl.hpp"
+#include "platform/system/shared_library.hpp"
 
 namespace qb {
 namespace {

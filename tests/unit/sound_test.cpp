@@ -17,7 +17,7 @@
 
 #include "background_notifications/sound.hpp"
 #include "captured_log.hpp"
-#include "platform/sound_player.hpp"
+#include "platform/audio/sound_player.hpp"
 #include "scoped_environment.hpp"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/ui_logs.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "ui_logger/ui_log_files.hpp"
 #include "ui_logger/ui_log_page.hpp"
 

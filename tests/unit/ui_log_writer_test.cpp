@@ -21,10 +21,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
+#include "file_test_support.hpp"
 #include "ui_logger/daily_ui_log_target.hpp"
 #include "ui_logger/ui_logger.hpp"
-#include "file_test_support.hpp"
 
 namespace qb::ui_logger {
 namespace {

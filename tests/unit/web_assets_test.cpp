@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fixture_web_interface.hpp"
-#include "platform/app_context.hpp"
-#include "platform/web_assets.hpp"
+#include "platform/shell/app_context.hpp"
+#include "platform/shell/web_assets.hpp"
 #include "web_embed/brotli_compress.hpp"
 #include "web_embed/inline_scripts.hpp"
 #include "web_embed/path_index_builder.hpp"

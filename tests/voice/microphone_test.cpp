@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "captured_log.hpp"
-#include "platform/sound_player.hpp"
+#include "platform/audio/sound_player.hpp"
 #include "private_sound_server.hpp"
 #include "voice_audio/recorded_audio.hpp"
 #include "voice_audio/voice_audio_service.hpp"

@@ -20,7 +20,7 @@ std::string name_list(std::string_view variable, const std::vector<std::string>&
 std::string permission_tables_source(const PermissionSet& set) {
   std::string out =
       "// Generated from config/capabilities.json and the module manifests. Do not edit.\n"
-      "#include \"platform/permission_tables.hpp\"\n\n"
+      "#include \"platform/shell/permission_tables.hpp\"\n\n"
       "namespace qb {\nnamespace {\n\n";
   out += name_list("kWindowLabels", set.window_labels);
 

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <set>
 
-#include "platform/web_assets.hpp"
+#include "platform/shell/web_assets.hpp"
 
 namespace qb::tools {
 namespace {

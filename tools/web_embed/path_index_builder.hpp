@@ -1,11 +1,11 @@
 #pragma once
-// Building the perfect hash that the stored-asset tables are laid out by (see platform/web_assets.hpp).
+// Building the perfect hash that the stored-asset tables are laid out by (see platform/shell/web_assets.hpp).
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace qb::tools {
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 #include "web_embed/web_tables.hpp"
 
 namespace qb::tools {

@@ -1,10 +1,10 @@
 #pragma once
-// Writing the gathered web interface as C++ tables in the layout of platform/web_assets.hpp.
+// Writing the gathered web interface as C++ tables in the layout of platform/shell/web_assets.hpp.
 
 #include <string>
 #include <string_view>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 #include "web_embed/web_tables.hpp"
 
 namespace qb::tools {

@@ -1,6 +1,6 @@
 #include "platform/audio/libespeak_ng.hpp"
 
-#include "platform/shared_library.hpp"
+#include "platform/system/shared_library.hpp"
 
 namespace qb {
 namespace {

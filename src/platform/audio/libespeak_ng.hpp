@@ -3,7 +3,7 @@
 
 #include <espeak-ng/speak_lib.h>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace qb {
 

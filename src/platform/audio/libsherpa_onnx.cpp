@@ -1,6 +1,6 @@
 #include "platform/audio/libsherpa_onnx.hpp"
 
-#include "platform/shared_library.hpp"
+#include "platform/system/shared_library.hpp"
 
 namespace qb {
 namespace {

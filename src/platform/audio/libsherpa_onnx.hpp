@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/audio/sherpa_onnx_api.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace qb {
 

@@ -4,7 +4,7 @@
 #include "platform/modules/fs/fs_module.hpp"
 #include "platform/modules/process/process_module.hpp"
 #include "platform/modules/updater/updater_module.hpp"
-#include "platform/shell_gtk.hpp"
+#include "platform/shell/shell_gtk.hpp"
 
 namespace qb {
 

@@ -6,7 +6,7 @@
 
 #include "platform/modules/fs/allowed_paths.hpp"
 #include "platform/modules/process/launch_command.hpp"
-#include "platform/shell.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace qb {
 

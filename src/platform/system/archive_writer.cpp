@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/system/system_error.hpp"
-#include "platform/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace qb {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/libarchive.hpp"
-#include "platform/result.hpp"
+#include "platform/system/libarchive.hpp"
+#include "base/result.hpp"
 
 namespace qb {
 

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace qb {
 

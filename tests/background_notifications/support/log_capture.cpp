@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 
 namespace qb::test {
 namespace {

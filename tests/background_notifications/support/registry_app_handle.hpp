@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_handle.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "service_registry.hpp"
 
 namespace qb::test {

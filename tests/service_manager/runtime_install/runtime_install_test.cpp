@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.hpp"
 #include "commands/service.hpp"
-#include "platform/log.hpp"
 #include "runtime_feed_support.hpp"
 #include "supervised_service.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_handle.hpp"
+#include "platform/shell/app_handle.hpp"
 
 namespace qb::test {
 

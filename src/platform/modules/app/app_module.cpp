@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/permissions.hpp"
+#include "platform/shell/permissions.hpp"
 
 namespace qb {
 namespace {

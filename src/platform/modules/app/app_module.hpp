@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "platform/app_context.hpp"
-#include "platform/shell.hpp"
+#include "platform/shell/app_context.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace qb {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/gobject_ptr.hpp"
+#include "platform/system/gobject_ptr.hpp"
 
 namespace qb {
 namespace {

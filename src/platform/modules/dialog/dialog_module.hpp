@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/modules/fs/allowed_paths.hpp"
-#include "platform/shell.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace qb {
 

@@ -13,7 +13,7 @@
 
 #include "platform/modules/fs/allowed_paths.hpp"
 #include "platform/modules/fs/replacing_file.hpp"
-#include "platform/shell.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace qb {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/result.hpp"
-#include "platform/unique_fd.hpp"
+#include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace qb {
 

@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/global_shortcut.hpp"
-#include "platform/log.hpp"
+#include "base/log.hpp"
 #include "platform/modules/global_shortcut/accelerator.hpp"
 #include "platform/modules/global_shortcut/x11_key_grabber.hpp"
+#include "platform/shell/global_shortcut.hpp"
 
 namespace qb {
 namespace {

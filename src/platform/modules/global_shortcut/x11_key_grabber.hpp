@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/result.hpp"
 #include "platform/modules/global_shortcut/accelerator.hpp"
-#include "platform/result.hpp"
 
 namespace qb {
 

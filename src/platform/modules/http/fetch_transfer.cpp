@@ -11,8 +11,8 @@
 #include <boost/url/url.hpp>
 #include <fmt/format.h>
 
-#include "platform/libcurl.hpp"
-#include "platform/url_scope.hpp"
+#include "platform/shell/url_scope.hpp"
+#include "platform/system/libcurl.hpp"
 
 namespace qb {
 namespace {

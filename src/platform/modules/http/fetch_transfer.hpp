@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/permission_tables.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
+#include "platform/shell/permission_tables.hpp"
 
 namespace qb {
 

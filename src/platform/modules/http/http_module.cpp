@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
 #include "platform/modules/http/fetch_transfer.hpp"
-#include "platform/permissions.hpp"
-#include "platform/url_scope.hpp"
+#include "platform/shell/permissions.hpp"
+#include "platform/shell/url_scope.hpp"
 
 namespace qb {
 namespace {

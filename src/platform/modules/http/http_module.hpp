@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/runtime.hpp"
-#include "platform/shell.hpp"
+#include "base/runtime.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace qb {
 

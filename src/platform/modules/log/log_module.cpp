@@ -1,7 +1,7 @@
 #include "platform/modules/log/log_module.hpp"
 
-#include "platform/log.hpp"
-#include "platform/permissions.hpp"
+#include "base/log.hpp"
+#include "platform/shell/permissions.hpp"
 
 namespace qb {
 namespace {

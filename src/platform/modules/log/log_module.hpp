@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/shell.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace qb {
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/gobject_ptr.hpp"
+#include "platform/system/gobject_ptr.hpp"
 
 namespace qb {
 namespace {

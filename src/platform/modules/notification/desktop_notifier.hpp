@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/app_handle.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
+#include "platform/shell/app_handle.hpp"
 
 namespace qb {
 

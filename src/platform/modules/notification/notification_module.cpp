@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/permissions.hpp"
+#include "platform/shell/permissions.hpp"
 
 namespace qb {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/modules/notification/desktop_notifier.hpp"
-#include "platform/shell.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace qb {
 

@@ -13,11 +13,11 @@
 
 #include <fmt/format.h>
 
-#include "platform/gobject_ptr.hpp"
-#include "platform/log.hpp"
-#include "platform/permissions.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/url_scope.hpp"
+#include "base/log.hpp"
+#include "base/unique_fd.hpp"
+#include "platform/shell/permissions.hpp"
+#include "platform/shell/url_scope.hpp"
+#include "platform/system/gobject_ptr.hpp"
 
 namespace qb {
 namespace {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/shell.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace qb {
 

@@ -3,9 +3,9 @@
 // its install folder with the same arguments (the install folder's program, which an update may
 // have replaced, not the running image).
 
-#include "platform/app_handle.hpp"
 #include "platform/modules/process/launch_command.hpp"
-#include "platform/shell.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace qb {
 

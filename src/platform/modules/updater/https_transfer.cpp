@@ -7,7 +7,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
-#include "platform/libcurl.hpp"
+#include "platform/system/libcurl.hpp"
 
 namespace qb {
 namespace {

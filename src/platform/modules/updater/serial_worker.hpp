@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/threads.hpp"
+#include "base/threads.hpp"
 
 namespace qb {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "service_manager/release_version.hpp"
+#include "base/release_version.hpp"
 
 namespace qb {
 namespace {

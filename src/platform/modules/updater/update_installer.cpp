@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/libarchive.hpp"
-#include "platform/log.hpp"
-#include "platform/unique_fd.hpp"
+#include "base/log.hpp"
+#include "base/unique_fd.hpp"
+#include "platform/system/libarchive.hpp"
 
 namespace qb {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace qb {
 

@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 
-#include "platform/log.hpp"
+#include "base/log.hpp"
+#include "base/unique_fd.hpp"
 #include "platform/modules/updater/minisign.hpp"
 #include "platform/modules/updater/serial_worker.hpp"
 #include "platform/modules/updater/update_feed.hpp"
 #include "platform/modules/updater/update_installer.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace qb {
 namespace {

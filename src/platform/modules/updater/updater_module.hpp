@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_context.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/modules/updater/https_transfer.hpp"
-#include "platform/shell.hpp"
+#include "platform/shell/app_context.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace qb {
 

@@ -1,0 +1,320 @@
+#include <memory>
+
+#include "base/log.hpp"
+#include "platform/audio/audio_input.hpp"
+#include "platform/audio/libpulse.hpp"
+
+namespace qb {
+namespace {
+
+constexpr pa_usec_t kFragmentMicroseconds = 20'000;
+
+struct MainloopFree {
+  const Libpulse* pulse;
+  void operator()(pa_threaded_mainloop* loop) const { pulse->threaded_mainloop_free(loop); }
+};
+struct ContextUnref {
+  const Libpulse* pulse;
+  void operator()(pa_context* context) const {
+    pulse->context_disconnect(context);
+    pulse->context_unref(context);
+  }
+};
+struct StreamUnref {
+  const Libpulse* pulse;
+  void operator()(pa_stream* stream) const { pulse->stream_unref(stream); }
+};
+struct OperationUnref {
+  const Libpulse* pulse;
+  void operator()(pa_operation* operation) const { pulse->operation_unref(operation); }
+};
+using Operation = std::unique_ptr<pa_operation, OperationUnref>;
+
+class Connection;
+
+// Holds the main loop's lock of a connection for one scope.
+class LoopLock {
+ public:
+  explicit LoopLock(const Connection& connection);
+  ~LoopLock();
+  LoopLock(const LoopLock&) = delete;
+  LoopLock& operator=(const LoopLock&) = delete;
+
+ private:
+  const Connection& connection_;
+};
+
+// A ready connection to the sound server with its own event thread. Members are declared so
+// that the context goes before the loop that serves it; the thread stops first of all.
+class Connection {
+ public:
+  static Result<std::unique_ptr<Connection>> open() {
+    auto loaded = load_libpulse();
+    if (!loaded) return std::move(loaded).take_error();
+    const Libpulse& pulse = **loaded;
+    auto connection = std::make_unique<Connection>(pulse);
+    connection->loop_.reset(pulse.threaded_mainloop_new());
+    if (!connection->loop_) return fail("the sound server's event loop could not be created");
+    pa_mainloop_api* api = pulse.threaded_mainloop_get_api(connection->loop_.get());
+    connection->context_.reset(pulse.context_new(api, "Quorbital"));
+    if (!connection->context_) return fail("the sound server's context could not be created");
+    pa_context* context = connection->context();
+    pulse.context_set_state_callback(
+        context,
+        [](pa_context*, void* self) {
+          const auto* connection = static_cast<const Connection*>(self);
+          connection->pulse().threaded_mainloop_signal(connection->loop(), 0);
+        },
+        connection.get());
+    if (pulse.context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      return fail(pulse.strerror(pulse.context_errno(context)));
+    }
+    if (pulse.threaded_mainloop_start(connection->loop_.get()) < 0) {
+      return fail("the sound server's thread did not start");
+    }
+    connection->running_ = true;
+    LoopLock lock(*connection);
+    for (;;) {
+      const pa_context_state_t state = pulse.context_get_state(context);
+      if (state == PA_CONTEXT_READY) break;
+      if (!PA_CONTEXT_IS_GOOD(state)) return fail(pulse.strerror(pulse.context_errno(context)));
+      pulse.threaded_mainloop_wait(connection->loop());
+    }
+    return connection;
+  }
+
+  explicit Connection(const Libpulse& pulse)
+      : pulse_(&pulse), loop_(nullptr, MainloopFree{&pulse}), context_(nullptr, ContextUnref{&pulse}) {}
+  ~Connection() { stop(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Ends the event thread; no callback of this connection runs afterwards.
+  void stop() {
+    if (running_) pulse_->threaded_mainloop_stop(loop_.get());
+    running_ = false;
+  }
+
+  const Libpulse& pulse() const { return *pulse_; }
+  pa_threaded_mainloop* loop() const { return loop_.get(); }
+  pa_context* context() const { return context_.get(); }
+  std::string error_text() const { return pulse_->strerror(pulse_->context_errno(context_.get())); }
+
+  // Waits, under the loop lock, until the operation just started has finished.
+  void wait(pa_operation* started) const {
+    Operation operation(started, OperationUnref{pulse_});
+    while (operation && pulse_->operation_get_state(operation.get()) == PA_OPERATION_RUNNING) {
+      pulse_->threaded_mainloop_wait(loop());
+    }
+  }
+
+ private:
+  const Libpulse* pulse_;
+  std::unique_ptr<pa_threaded_mainloop, MainloopFree> loop_;
+  std::unique_ptr<pa_context, ContextUnref> context_;
+  bool running_ = false;
+};
+
+LoopLock::LoopLock(const Connection& connection) : connection_(connection) {
+  connection_.pulse().threaded_mainloop_lock(connection_.loop());
+}
+LoopLock::~LoopLock() { connection_.pulse().threaded_mainloop_unlock(connection_.loop()); }
+
+struct SourceQuery {
+  explicit SourceQuery(const Connection& source_connection) : connection(&source_connection) {}
+  const Connection* connection;
+  std::vector<AudioInputDevice> devices;
+  bool failed = false;
+  bool inputs_only = true;
+  std::uint32_t rate = 0;
+  std::uint8_t channels = 0;
+};
+
+void collect_source(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+  auto* query = static_cast<SourceQuery*>(userdata);
+  if (eol < 0) query->failed = true;
+  if (eol != 0 || info == nullptr) {
+    query->connection->pulse().threaded_mainloop_signal(query->connection->loop(), 0);
+    return;
+  }
+  if (query->inputs_only && info->monitor_of_sink != PA_INVALID_INDEX) return;
+  if (info->description == nullptr || info->name == nullptr) return;
+  query->devices.push_back(AudioInputDevice{info->description, info->name});
+  query->rate = info->sample_spec.rate;
+  query->channels = info->sample_spec.channels;
+}
+
+Result<SourceQuery> query_source(const Connection& connection, const std::string& source) {
+  SourceQuery query(connection);
+  query.inputs_only = false;
+  LoopLock lock(connection);
+  connection.wait(
+      connection.pulse().context_get_source_info_by_name(connection.context(), source.c_str(), collect_source, &query));
+  if (query.failed || query.devices.empty()) return fail(connection.error_text());
+  return query;
+}
+
+class PulseInputStream final : public AudioInputStream {
+ public:
+  PulseInputStream(std::unique_ptr<Connection> connection, AudioDataCallback on_data, AudioErrorCallback on_error)
+      : pulse_(connection->pulse()),
+        connection_(std::move(connection)),
+        stream_(nullptr, StreamUnref{&pulse_}),
+        on_data_(std::move(on_data)),
+        on_error_(std::move(on_error)) {}
+  ~PulseInputStream() override { close(); }
+
+  Result<void> start(const AudioInputDevice& device, const AudioInputConfig& config) {
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = config.sample_rate;
+    spec.channels = static_cast<std::uint8_t>(config.channels);
+    if (pulse_.sample_spec_valid(&spec) == 0) return fail("the microphone's configuration is not valid");
+
+    LoopLock lock(*connection_);
+    stream_.reset(pulse_.stream_new(connection_->context(), "Dictation", &spec, nullptr));
+    if (!stream_) return fail(connection_->error_text());
+    pulse_.stream_set_state_callback(stream_.get(), on_state, this);
+    pulse_.stream_set_read_callback(stream_.get(), on_read, this);
+    // A stream that may not move ends when its source goes away, instead of silently following
+    // the server to another microphone.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    // Short fragments: the server's default holds up to two seconds back, which a stop would lose.
+    pa_buffer_attr buffering{};
+    buffering.maxlength = static_cast<std::uint32_t>(-1);
+    buffering.tlength = static_cast<std::uint32_t>(-1);
+    buffering.prebuf = static_cast<std::uint32_t>(-1);
+    buffering.minreq = static_cast<std::uint32_t>(-1);
+    buffering.fragsize = static_cast<std::uint32_t>(pulse_.usec_to_bytes(kFragmentMicroseconds, &spec));
+    if (pulse_.stream_connect_record(stream_.get(), device.source.c_str(), &buffering, flags) < 0) {
+      return fail(connection_->error_text());
+    }
+    for (;;) {
+      const pa_stream_state_t state = pulse_.stream_get_state(stream_.get());
+      if (state == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(state)) return fail(connection_->error_text());
+      pulse_.threaded_mainloop_wait(connection_->loop());
+    }
+    started_ = true;
+    return {};
+  }
+
+  void close() override {
+    if (!connection_) return;
+    {
+      LoopLock lock(*connection_);
+      closing_ = true;
+      if (stream_) {
+        pulse_.stream_set_read_callback(stream_.get(), nullptr, nullptr);
+        pulse_.stream_set_state_callback(stream_.get(), nullptr, nullptr);
+        pulse_.stream_disconnect(stream_.get());
+      }
+    }
+    connection_->stop();
+    stream_.reset();
+    connection_.reset();
+  }
+
+ private:
+  static void on_state(pa_stream* stream, void* userdata) {
+    auto* self = static_cast<PulseInputStream*>(userdata);
+    const pa_stream_state_t state = self->pulse_.stream_get_state(stream);
+    if (self->started_ && !self->closing_ && !PA_STREAM_IS_GOOD(state)) {
+      const std::string text = self->connection_->error_text();
+      log::warn("audio", "Microphone stream ended: {}", text);
+      self->on_error_(text);
+    }
+    self->pulse_.threaded_mainloop_signal(self->connection_->loop(), 0);
+  }
+
+  static void on_read(pa_stream* stream, std::size_t, void* userdata) {
+    auto* self = static_cast<PulseInputStream*>(userdata);
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    while (self->pulse_.stream_readable_size(stream) > 0) {
+      if (self->pulse_.stream_peek(stream, &data, &bytes) < 0) {
+        self->on_error_(self->connection_->error_text());
+        return;
+      }
+      if (bytes == 0) return;
+      // A hole in the buffer (no data) is skipped; anything else is whole float samples.
+      if (data != nullptr) self->on_data_({static_cast<const float*>(data), bytes / sizeof(float)});
+      self->pulse_.stream_drop(stream);
+    }
+  }
+
+  const Libpulse& pulse_;
+  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<pa_stream, StreamUnref> stream_;
+  AudioDataCallback on_data_;
+  AudioErrorCallback on_error_;
+  bool started_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+std::string_view to_string(AudioSampleFormat format) {
+  switch (format) {
+    case AudioSampleFormat::f32: return "F32";
+    case AudioSampleFormat::i16: return "I16";
+    case AudioSampleFormat::u16: return "U16";
+  }
+  return "unknown";
+}
+
+Result<std::vector<AudioInputDevice>> list_audio_input_devices() {
+  auto connection = Connection::open();
+  if (!connection) return std::move(connection).take_error();
+  SourceQuery query(**connection);
+  LoopLock lock(**connection);
+  (*connection)->wait(
+      (*connection)->pulse().context_get_source_info_list((*connection)->context(), collect_source, &query));
+  if (query.failed) return fail((*connection)->error_text());
+  return std::move(query.devices);
+}
+
+std::optional<AudioInputDevice> default_audio_input_device() {
+  auto connection = Connection::open();
+  if (!connection) return std::nullopt;
+  struct ServerQuery {
+    const Connection* connection;
+    std::optional<std::string> source;
+  } server{connection->get(), std::nullopt};
+  {
+    LoopLock lock(**connection);
+    (*connection)->wait((*connection)->pulse().context_get_server_info(
+        (*connection)->context(),
+        [](pa_context*, const pa_server_info* info, void* userdata) {
+          auto* query = static_cast<ServerQuery*>(userdata);
+          if (info != nullptr && info->default_source_name != nullptr) query->source = info->default_source_name;
+          query->connection->pulse().threaded_mainloop_signal(query->connection->loop(), 0);
+        },
+        &server));
+  }
+  if (!server.source) return std::nullopt;
+  auto source = query_source(**connection, *server.source);
+  if (!source) return std::nullopt;
+  return std::move(source->devices.front());
+}
+
+Result<AudioInputConfig> default_audio_input_config(const AudioInputDevice& device) {
+  auto connection = Connection::open();
+  if (!connection) return std::move(connection).take_error();
+  auto source = query_source(**connection, device.source);
+  if (!source) return std::move(source).take_error();
+  return AudioInputConfig{source->channels, source->rate, AudioSampleFormat::f32};
+}
+
+Result<std::unique_ptr<AudioInputStream>> open_audio_input_stream(const AudioInputDevice& device,
+                                                                  const AudioInputConfig& config,
+                                                                  AudioDataCallback on_data,
+                                                                  AudioErrorCallback on_error) {
+  auto connection = Connection::open();
+  if (!connection) return std::move(connection).take_error();
+  auto stream = std::make_unique<PulseInputStream>(std::move(*connection), std::move(on_data), std::move(on_error));
+  QB_TRY(stream->start(device, config));
+  return std::unique_ptr<AudioInputStream>(std::move(stream));
+}
+
+}  // namespace qb
