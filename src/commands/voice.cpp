@@ -29,7 +29,7 @@ Result<std::string> voice_stop_recording_and_transcribe(AppHandle& app, VoiceSer
   auto root = local_voice_model_root(app);
   if (!root) return std::move(root).take_error();
   try {
-    return service->stop_recording_and_transcribe(voice_models::builtin_voice_models(), *root,
+    return service->stop_recording_and_transcribe(service->models(), *root,
                                                   languages.value_or(std::vector<std::string>{}), language, vocabulary);
   } catch (const std::exception&) {
     return fail("Local speech recognition stopped unexpectedly.");
@@ -60,11 +60,11 @@ Result<nlohmann::ordered_json> voice_recognition_device() {
 
 Result<void> voice_cancel_turn(VoiceServiceRef) { return not_available("voice_cancel_turn"); }
 
-Result<nlohmann::ordered_json> voice_model_catalog(AppHandle& app, VoiceServiceRef) {
+Result<nlohmann::ordered_json> voice_model_catalog(AppHandle& app, VoiceServiceRef service) {
   auto root = local_voice_model_root(app);
   if (!root) return std::move(root).take_error();
   try {
-    auto rows = voice_models::catalog(voice_models::builtin_voice_models(), *root);
+    auto rows = voice_models::catalog(service->models(), *root);
     if (!rows) return std::move(rows).take_error();
     return voice_models::to_json(*rows);
   } catch (const std::exception&) {
@@ -72,20 +72,22 @@ Result<nlohmann::ordered_json> voice_model_catalog(AppHandle& app, VoiceServiceR
   }
 }
 
-Result<nlohmann::ordered_json> voice_model_select(AppHandle& app, VoiceServiceRef, const std::string& model_id) {
+Result<nlohmann::ordered_json> voice_model_select(AppHandle& app, VoiceServiceRef service, const std::string& model_id) {
   auto root = local_voice_model_root(app);
   if (!root) return std::move(root).take_error();
-  auto selection = voice_models::select_model(voice_models::builtin_voice_models(), *root, model_id);
+  auto selection = voice_models::select_model(service->models(), *root, model_id);
   if (!selection) return std::move(selection).take_error();
   return voice_models::to_json(*selection);
 }
 
-Result<void> voice_model_download(AppHandle&, VoiceServiceRef, const std::string&) {
-  return not_available("voice_model_download");
+Result<void> voice_model_download(AppHandle& app, VoiceServiceRef service, const std::string& model_id) {
+  auto root = local_voice_model_root(app);
+  if (!root) return std::move(root).take_error();
+  return service->download_model(*root, model_id, app);
 }
 
-Result<void> voice_model_cancel_download(VoiceServiceRef, const std::string&) {
-  return not_available("voice_model_cancel_download");
+Result<void> voice_model_cancel_download(VoiceServiceRef service, const std::string& model_id) {
+  return service->cancel_model_download(model_id);
 }
 
 Result<void> voice_speak(AppHandle&, VoiceServiceRef, const std::string&, float) {

@@ -4,8 +4,19 @@
 
 namespace qb {
 
-VoiceAudioService::VoiceAudioService()
-    : ducked_(std::make_shared<std::atomic<bool>>(false)), echo_reference_(std::make_shared<EchoReference>()) {}
+namespace {
+
+std::shared_ptr<const voice_models::VoiceModelTable> builtin_models() {
+  return std::shared_ptr<const voice_models::VoiceModelTable>(std::shared_ptr<void>(),
+                                                              &voice_models::builtin_voice_models());
+}
+
+}  // namespace
+
+VoiceAudioService::VoiceAudioService(VoiceServiceOptions options)
+    : models_(options.models ? std::move(options.models) : builtin_models()),
+      download_trust_(std::move(options.download_trust)),
+      ducked_(std::make_shared<std::atomic<bool>>(false)), echo_reference_(std::make_shared<EchoReference>()) {}
 
 nlohmann::ordered_json to_json(const std::vector<VoiceInputDevice>& devices) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -29,6 +40,9 @@ Result<void> VoiceAudioService::stop_tts_worker() {
   return voice_output::TtsWorker::shutdown(std::move(*worker));
 }
 
-Result<void> VoiceAudioService::shutdown() { return {}; }
+Result<void> VoiceAudioService::shutdown() {
+  cancel_all_model_downloads();
+  return {};
+}
 
 }  // namespace qb

@@ -17,7 +17,9 @@
 #include "base/result.hpp"
 #include "voice_audio/audio_recording.hpp"
 #include "voice_audio/echo_reference.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "voice_models/model_catalog.hpp"
+#include "voice_models/model_download.hpp"
 #include "voice_output/tts_worker.hpp"
 
 namespace qb {
@@ -34,9 +36,25 @@ struct VoiceInputDevice {
 };
 nlohmann::ordered_json to_json(const std::vector<VoiceInputDevice>& devices);
 
+// What the voice object is set up with: the model catalog (the built-in one when empty) and the
+// authorities its downloads trust besides the system's.
+struct VoiceServiceOptions {
+  std::shared_ptr<const voice_models::VoiceModelTable> models;
+  voice_models::DownloadTrust download_trust;
+};
+
 class VoiceAudioService {
  public:
-  VoiceAudioService();
+  explicit VoiceAudioService(VoiceServiceOptions options = {});
+
+  // The catalog every voice command uses.
+  const voice_models::VoiceModelTable& models() const { return *models_; }
+
+  // Downloads and installs `model_id` of the catalog below `root`, reporting progress to the
+  // windows. Speech output stops first for a voice; one download per key runs at a time.
+  Result<void> download_model(const std::filesystem::path& root, const std::string& model_id, AppHandle& app);
+  // Asks the running download of `model_id`'s key to stop.
+  Result<void> cancel_model_download(std::string_view model_id);
 
   // The microphones, in the sound server's order, the default one marked.
   Result<std::vector<VoiceInputDevice>> input_devices();
@@ -67,6 +85,11 @@ class VoiceAudioService {
   Result<void> shutdown();
 
  private:
+  // Sets every download's cancel flag; a poisoned map is passed over.
+  void cancel_all_model_downloads();
+
+  std::shared_ptr<const voice_models::VoiceModelTable> models_;
+  voice_models::DownloadTrust download_trust_;
   Guarded<std::optional<AudioRecording>> recording_{kMicrophoneStateUnavailable};
   Guarded<std::optional<AutoMonitoring>> auto_monitoring_{"The automatic microphone state is unavailable."};
   std::atomic<std::uint64_t> monitor_counter_{0};

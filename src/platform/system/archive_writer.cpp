@@ -47,6 +47,18 @@ class EntryWriter {
     return write_regular_file(parent->get(), components->back());
   }
 
+  // The current entry's data as the regular file `components` below `root`.
+  Result<void> write_file_at(int root, const std::vector<std::string>& components,
+                             const ArchiveFileSentences& file_sentences) const {
+    if (components.empty()) return fail(file_sentences.create_failed);
+    auto parent = open_parent(root, components);
+    if (!parent) return fail(file_sentences.create_failed);
+    auto file = create_regular_file(parent->get(), components.back());
+    if (!file) return fail(file_sentences.create_failed);
+    if (!copy_entry_data(std::move(file).value())) return fail(file_sentences.copy_failed);
+    return {};
+  }
+
   Error reader_error() const {
     const char* text = libarchive_.error_string(reader_);
     return fail(text != nullptr ? text : sentences_.unreadable);
@@ -115,10 +127,20 @@ class EntryWriter {
   }
 
   Result<void> write_regular_file(int parent, const std::string& name) const {
+    auto file = create_regular_file(parent, name);
+    if (!file) return std::move(file).take_error();
+    return copy_entry_data(std::move(file).value());
+  }
+
+  Result<UniqueFd> create_regular_file(int parent, const std::string& name) const {
     if (!is_plain_name(name)) return escaped();
     UniqueFd file(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode));
     if (!file) return errno == ELOOP ? escaped() : system_error(errno);
     if (::fchmod(file.get(), kFileMode) != 0) return system_error(errno);
+    return file;
+  }
+
+  Result<void> copy_entry_data(UniqueFd file) const {
     std::array<char, kArchiveReadBuffer> buffer;
     for (;;) {
       const la_ssize_t count = libarchive_.read_data(reader_, buffer.data(), buffer.size());
@@ -136,6 +158,13 @@ class EntryWriter {
 };
 
 }  // namespace
+
+Result<void> write_archive_file(const Libarchive& libarchive, struct archive* reader, int root,
+                                const std::vector<std::string>& components, const ArchiveFileSentences& sentences) {
+  const ArchiveWriterSentences writer_sentences{sentences.create_failed, sentences.create_failed,
+                                                sentences.create_failed, sentences.copy_failed};
+  return EntryWriter(libarchive, reader, writer_sentences).write_file_at(root, components, sentences);
+}
 
 Result<void> write_archive_entries(const Libarchive& libarchive, struct archive* reader, int root,
                                    const ArchiveWriterSentences& sentences) {

@@ -5,6 +5,7 @@
 // is refused before anything of it is written.
 
 #include <string>
+#include <vector>
 
 #include "platform/system/libarchive.hpp"
 #include "base/result.hpp"
@@ -23,5 +24,18 @@ struct ArchiveWriterSentences {
 // (one of `sentences`, the reader's text or the system's).
 Result<void> write_archive_entries(const Libarchive& libarchive, struct archive* reader, int root,
                                    const ArchiveWriterSentences& sentences);
+
+// The sentences answered when one chosen entry cannot be written: its file (or a folder above it)
+// not created, or its data not copied.
+struct ArchiveFileSentences {
+  std::string create_failed;
+  std::string copy_failed;
+};
+
+// The data of the entry just read from `reader` written as the regular file named by
+// `components` (plain names) below the open directory `root`, creating the missing directories
+// above it, with the same modes and never following a link.
+Result<void> write_archive_file(const Libarchive& libarchive, struct archive* reader, int root,
+                                const std::vector<std::string>& components, const ArchiveFileSentences& sentences);
 
 }  // namespace qb

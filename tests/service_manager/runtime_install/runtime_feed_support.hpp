@@ -111,11 +111,11 @@ struct ArchiveEntry {
   static ArchiveEntry fifo(std::string path) { return ArchiveEntry{std::move(path), Kind::fifo, {}, 0644, {}}; }
 };
 
-// The entries as a gzip-compressed tar (GNU format, so long names are stored as such).
-inline std::string tar_gz(const std::vector<ArchiveEntry>& entries) {
+// The entries as a tar (GNU format, so long names are stored as such) through `add_filter`.
+inline std::string tar_archive(const std::vector<ArchiveEntry>& entries, int (*add_filter)(struct archive*)) {
   std::unique_ptr<struct archive, int (*)(struct archive*)> writer(archive_write_new(), archive_write_free);
   archive_write_set_format_gnutar(writer.get());
-  archive_write_add_filter_gzip(writer.get());
+  add_filter(writer.get());
   std::string bytes;
   archive_write_set_bytes_in_last_block(writer.get(), 1);
   archive_write_open(
@@ -152,6 +152,13 @@ inline std::string tar_gz(const std::vector<ArchiveEntry>& entries) {
   }
   archive_write_close(writer.get());
   return bytes;
+}
+
+inline std::string tar_gz(const std::vector<ArchiveEntry>& entries) {
+  return tar_archive(entries, archive_write_add_filter_gzip);
+}
+inline std::string tar_bz2(const std::vector<ArchiveEntry>& entries) {
+  return tar_archive(entries, archive_write_add_filter_bzip2);
 }
 
 // The stored manifest template with this platform's artifact pointing at `url`.
