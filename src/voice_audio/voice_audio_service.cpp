@@ -29,6 +29,11 @@ Result<void> VoiceAudioService::stop_tts_worker() {
   return voice_output::TtsWorker::shutdown(std::move(*worker));
 }
 
-Result<void> VoiceAudioService::shutdown() { return {}; }
+Result<void> VoiceAudioService::shutdown() {
+  auto queue = stop_speech_queue();
+  auto worker = stop_tts_worker();
+  if (!queue) return queue;
+  return worker;
+}
 
 }  // namespace qb
