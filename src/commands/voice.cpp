@@ -90,15 +90,30 @@ Result<void> voice_model_cancel_download(VoiceServiceRef service, const std::str
   return service->cancel_model_download(model_id);
 }
 
-Result<void> voice_speak(AppHandle&, VoiceServiceRef, const std::string&, float) {
-  return not_available("voice_speak");
+Result<void> voice_speak(AppHandle& app, VoiceServiceRef service, const std::string& text, float speed) {
+  auto root = local_voice_model_root(app);
+  if (!root) return std::move(root).take_error();
+  try {
+    return service->speak(*root, text, speed);
+  } catch (const std::exception&) {
+    return fail("Local speech playback stopped unexpectedly.");
+  }
 }
 
-Result<void> voice_enqueue_speech(AppHandle&, VoiceServiceRef, const std::string&, float, const std::string&) {
-  return not_available("voice_enqueue_speech");
+Result<void> voice_enqueue_speech(AppHandle& app, VoiceServiceRef service, const std::string& text, float speed,
+                                  const std::string& message_id) {
+  auto root = local_voice_model_root(app);
+  if (!root) return std::move(root).take_error();
+  // The application outlives the voice object, whose shutdown joins every thread that emits.
+  auto emit = [&app](const nlohmann::ordered_json& event) { app.emit(voice_output::kSpeechQueueEvent, event); };
+  try {
+    return service->enqueue_speech(emit, *root, text, message_id, speed);
+  } catch (const std::exception&) {
+    return fail("Local speech queue stopped unexpectedly.");
+  }
 }
 
-Result<void> voice_stop_speech(VoiceServiceRef) { return not_available("voice_stop_speech"); }
+Result<void> voice_stop_speech(VoiceServiceRef service) { return service->stop_speech(); }
 
 Result<void> voice_set_speech_ducked(VoiceServiceRef service, bool ducked) {
   service->set_speech_ducked(ducked);

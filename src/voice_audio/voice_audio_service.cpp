@@ -42,7 +42,10 @@ Result<void> VoiceAudioService::stop_tts_worker() {
 
 Result<void> VoiceAudioService::shutdown() {
   cancel_all_model_downloads();
-  return {};
+  auto queue = stop_speech_queue();
+  auto worker = stop_tts_worker();
+  if (!queue) return queue;
+  return worker;
 }
 
 }  // namespace qb

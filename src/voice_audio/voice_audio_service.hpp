@@ -16,19 +16,18 @@
 #include "base/guarded.hpp"
 #include "base/result.hpp"
 #include "voice_audio/audio_recording.hpp"
+#include "voice_audio/cancel_token.hpp"
 #include "voice_audio/echo_reference.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "voice_models/model_catalog.hpp"
 #include "voice_models/model_download.hpp"
+#include "voice_output/speech_queue.hpp"
 #include "voice_output/tts_worker.hpp"
 
 namespace qb {
 
-// Slots whose contents arrive with the hands-free monitor and the speech queue.
+// The slot whose contents arrive with the hands-free monitor.
 struct AutoMonitoring {};
-struct SpeechQueue {};
-
-using CancelToken = std::shared_ptr<std::atomic<bool>>;
 
 struct VoiceInputDevice {
   std::string name;
@@ -77,14 +76,31 @@ class VoiceAudioService {
   // Shared with the speech outputs that read it, so it outlives any one of them.
   std::shared_ptr<std::atomic<bool>> ducked_flag() const { return ducked_; }
 
+  // Speaks `text` with the selected voice of the store at `root` and returns once it was spoken
+  // or stopped (both success). Stops queued speech first; any later speech stops this one.
+  Result<void> speak(const std::filesystem::path& root, const std::string& text, float speed);
+  // Queues one chunk of an answer; its outcome arrives later through `sink` as one event. Waits
+  // while 8 chunks are queued. Stops one-shot speech.
+  Result<void> enqueue_speech(voice_output::SpeechEventSink sink, const std::filesystem::path& root,
+                              const std::string& text, const std::string& message_id, float speed);
+  // Sets the speech cancel token (ending the chunk and segments under way and one-shot speech)
+  // and empties the queue, sending "cancelled" for each removed chunk, oldest first. The queue
+  // thread, both workers and an open stream keep running.
+  Result<void> stop_speech();
+  // stop_speech, then ends the queue thread and waits for it, its worker and its followers.
+  // Downloads of a voice and the shutdown call it.
+  Result<void> stop_speech_queue();
   // Takes one-shot speech's synthesis worker out of its slot and shuts it down. Downloads of a
   // voice and the shutdown call it.
   Result<void> stop_tts_worker();
+  std::shared_ptr<EchoReference> echo_reference() const { return echo_reference_; }
 
   // Stops whatever voice work is running; the first failure is answered. Called at exit.
   Result<void> shutdown();
 
  private:
+  // A token for new speech: the current one while it is not set, else a new one put in its place.
+  Result<CancelToken> current_speech_token();
   // Sets every download's cancel flag; a poisoned map is passed over.
   void cancel_all_model_downloads();
 
@@ -97,7 +113,7 @@ class VoiceAudioService {
   Guarded<std::optional<CancelToken>> speech_cancel_{"The local speech playback state is unavailable."};
   Guarded<std::map<std::string, CancelToken>> download_cancel_flags_{"The local voice model state is unavailable."};
   Guarded<std::optional<voice_output::TtsWorker>> tts_worker_{"The local speech synthesis state is unavailable."};
-  Guarded<std::optional<SpeechQueue>> speech_queue_{"The local speech queue is unavailable."};
+  Guarded<std::optional<voice_output::SpeechQueue>> speech_queue_{"The local speech queue is unavailable."};
   std::shared_ptr<std::atomic<bool>> ducked_;
   std::shared_ptr<EchoReference> echo_reference_;
   Guarded<std::optional<CancelToken>> one_shot_speech_token_{"The local speech playback state is unavailable."};

@@ -98,8 +98,10 @@ TEST(TtsWorker, AKokoroVoiceReceivesItsSymbolsSpeakerAndSpeed) {
   auto audio = worker.synthesize("Hello there.", 1.5F);
   ASSERT_TRUE(audio) << audio.error();
   EXPECT_EQ(audio->sample_rate, 24000U);
-  ASSERT_GE(audio->samples.size(), 4U);
-  const auto& samples = audio->samples;
+  // Half a second of tone comes first (generate_models.py), then what reached the model.
+  constexpr std::size_t kTone = 12'000;
+  ASSERT_GE(audio->samples.size(), kTone + 4);
+  const std::vector<float> samples(audio->samples.begin() + kTone, audio->samples.end());
   EXPECT_FLOAT_EQ(samples.back(), 1.5F);
   EXPECT_NEAR(samples[samples.size() - 2], 0.03F, 1e-6);  // speaker 3 of voices.bin
   // The token ids of "həlˈO ðˈɛɹ." in the generated tokens.txt.

@@ -23,6 +23,7 @@ Result<LoadedLibpulse> open_libpulse() {
   QB_TRY(client->bind("pa_context_get_server_info", f.context_get_server_info));
   QB_TRY(client->bind("pa_context_get_source_info_by_name", f.context_get_source_info_by_name));
   QB_TRY(client->bind("pa_context_get_source_info_list", f.context_get_source_info_list));
+  QB_TRY(client->bind("pa_context_get_sink_info_by_name", f.context_get_sink_info_by_name));
   QB_TRY(client->bind("pa_context_get_state", f.context_get_state));
   QB_TRY(client->bind("pa_context_new", f.context_new));
   QB_TRY(client->bind("pa_context_set_state_callback", f.context_set_state_callback));
@@ -31,6 +32,10 @@ Result<LoadedLibpulse> open_libpulse() {
   QB_TRY(client->bind("pa_operation_unref", f.operation_unref));
   QB_TRY(client->bind("pa_sample_spec_valid", f.sample_spec_valid));
   QB_TRY(client->bind("pa_stream_connect_record", f.stream_connect_record));
+  QB_TRY(client->bind("pa_stream_connect_playback", f.stream_connect_playback));
+  QB_TRY(client->bind("pa_stream_set_write_callback", f.stream_set_write_callback));
+  QB_TRY(client->bind("pa_stream_begin_write", f.stream_begin_write));
+  QB_TRY(client->bind("pa_stream_write", f.stream_write));
   QB_TRY(client->bind("pa_stream_disconnect", f.stream_disconnect));
   QB_TRY(client->bind("pa_stream_drop", f.stream_drop));
   QB_TRY(client->bind("pa_stream_get_state", f.stream_get_state));

@@ -19,6 +19,7 @@ struct Libpulse {
   decltype(&pa_context_get_server_info) context_get_server_info;
   decltype(&pa_context_get_source_info_by_name) context_get_source_info_by_name;
   decltype(&pa_context_get_source_info_list) context_get_source_info_list;
+  decltype(&pa_context_get_sink_info_by_name) context_get_sink_info_by_name;
   decltype(&pa_context_get_state) context_get_state;
   decltype(&pa_context_new) context_new;
   decltype(&pa_context_set_state_callback) context_set_state_callback;
@@ -27,6 +28,10 @@ struct Libpulse {
   decltype(&pa_operation_unref) operation_unref;
   decltype(&pa_sample_spec_valid) sample_spec_valid;
   decltype(&pa_stream_connect_record) stream_connect_record;
+  decltype(&pa_stream_connect_playback) stream_connect_playback;
+  decltype(&pa_stream_set_write_callback) stream_set_write_callback;
+  decltype(&pa_stream_begin_write) stream_begin_write;
+  decltype(&pa_stream_write) stream_write;
   decltype(&pa_stream_disconnect) stream_disconnect;
   decltype(&pa_stream_drop) stream_drop;
   decltype(&pa_stream_get_state) stream_get_state;

@@ -8,8 +8,9 @@ piper DIR [--recording WAV] [--heavy N]
     (their result is multiplied by zero) so a run costs about what a real voice costs.
 kokoro DIR [--speakers N] [--heavy N]
     A Kokoro voice folder: DIR/model.onnx, DIR/voices.bin, DIR/tokens.txt and the two English
-    pronunciation lists. The model's output encodes what reached it: every token id / 1000,
-    then the style's first value (speaker id / 100, from voices.bin), then the speed.
+    pronunciation lists. The model's output is half a second of 440 Hz (KOKORO_TONE samples),
+    then what reached it: every token id / 1000, the style's first value (speaker id / 100, from
+    voices.bin), and the speed.
 """
 
 import argparse
@@ -24,6 +25,7 @@ import onnx
 from onnx import TensorProto, helper, numpy_helper
 
 OPSET = 13
+KOKORO_TONE = 12000
 IPA = list(" !,.:;?'-abcdefghijklmnopqrstuvwxyz"
            "æçðøħŋœǀǁǂǃɐɑɒɓɔɕɖɗɘəɚɛɜɝɞɟɠɡɢɣɤɥɦɧɨɪɫɬɭɮɯɰɱɲɳɴɵɶɸɹɺɻɽɾʀʁʂʃʄʈʉʊʋʌʍʎʏʐʑʒʔʕʘʙʛʜʝʟʡʢʤʧʰʲˈˌːˑ˞βθχᵻⱱ"
            "AIWYOQ\u0303\u0329")
@@ -133,7 +135,9 @@ def kokoro(directory, speakers, heavy):
     inputs = [helper.make_tensor_value_info("tokens", TensorProto.INT64, [1, "n"]),
               helper.make_tensor_value_info("style", TensorProto.FLOAT, [1, style_width]),
               helper.make_tensor_value_info("speed", TensorProto.FLOAT, [1])]
-    initializers += [numpy_helper.from_array(np.array(1000.0, dtype=np.float32), "thousand"),
+    tone = (0.5 * np.sin(2 * math.pi * 440 * np.arange(KOKORO_TONE) / 24000)).astype(np.float32)
+    initializers += [numpy_helper.from_array(tone, "tone"),
+                     numpy_helper.from_array(np.array(1000.0, dtype=np.float32), "thousand"),
                      numpy_helper.from_array(np.array([-1], dtype=np.int64), "flat"),
                      numpy_helper.from_array(np.array([0], dtype=np.int64), "zero_index")]
     nodes += [helper.make_node("Cast", ["tokens"], ["token_floats"], to=TensorProto.FLOAT),
@@ -141,7 +145,7 @@ def kokoro(directory, speakers, heavy):
               helper.make_node("Reshape", ["scaled_tokens", "flat"], ["token_part"]),
               helper.make_node("Reshape", ["style", "flat"], ["style_flat"]),
               helper.make_node("Gather", ["style_flat", "zero_index"], ["style_part"]),
-              helper.make_node("Concat", ["token_part", "style_part", "speed"], ["encoded"], axis=0)]
+              helper.make_node("Concat", ["tone", "token_part", "style_part", "speed"], ["encoded"], axis=0)]
     anchor = heavy_layers(nodes, initializers, "encoded", heavy)
     nodes.append(helper.make_node("Identity", [anchor], ["audio"]))
     outputs = [helper.make_tensor_value_info("audio", TensorProto.FLOAT, ["t"])]
