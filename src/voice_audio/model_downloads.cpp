@@ -18,7 +18,10 @@ bool is_synthesis_model(const voice_models::VoiceModelTable& table, std::string_
 Result<void> VoiceAudioService::download_model(const std::filesystem::path& root, const std::string& model_id,
                                                AppHandle& app) {
   const voice_models::VoiceModelTable& table = models();
-  if (is_synthesis_model(table, model_id)) QB_TRY(stop_tts_worker());
+  if (is_synthesis_model(table, model_id)) {
+    QB_TRY(stop_speech_queue());
+    QB_TRY(stop_tts_worker());
+  }
 
   const std::string key = voice_models::download_key(table, model_id);
   const CancelToken cancel = std::make_shared<std::atomic<bool>>(false);
