@@ -25,4 +25,13 @@ EchoReference::Contents EchoReference::contents() {
                   state->last_write};
 }
 
+std::optional<EchoReference::Contents> EchoReference::take() {
+  auto state = state_.lock();
+  if (!state) return std::nullopt;
+  Contents taken{std::vector<float>(state->samples.begin(), state->samples.end()), state->sample_rate,
+                 state->last_write};
+  state->samples.clear();
+  return taken;
+}
+
 }  // namespace qb

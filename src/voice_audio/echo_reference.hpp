@@ -29,6 +29,9 @@ class EchoReference {
 
   // A copy of what is stored; empty when the state is unavailable.
   Contents contents();
+  // What is stored, taken out: the samples are left empty, the rate and the time of the last
+  // write stay. None when the state is unavailable.
+  std::optional<Contents> take();
 
  private:
   struct State {

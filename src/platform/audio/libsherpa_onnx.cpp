@@ -22,6 +22,18 @@ Result<LoadedLibsherpaOnnx> open_libsherpa_onnx() {
   QB_TRY(library->bind("SherpaOnnxDestroyOfflineTtsLang", f.destroy_offline_tts_lang));
   QB_TRY(library->bind("SherpaOnnxOfflineTtsGenerateWithConfig", f.offline_tts_generate_with_config));
   QB_TRY(library->bind("SherpaOnnxDestroyOfflineTtsGeneratedAudio", f.destroy_offline_tts_generated_audio));
+  QB_TRY(library->bind("SherpaOnnxCreateVoiceActivityDetector", f.create_voice_activity_detector));
+  QB_TRY(library->bind("SherpaOnnxDestroyVoiceActivityDetector", f.destroy_voice_activity_detector));
+  QB_TRY(library->bind("SherpaOnnxVoiceActivityDetectorAcceptWaveform", f.voice_activity_detector_accept_waveform));
+  QB_TRY(library->bind("SherpaOnnxVoiceActivityDetectorEmpty", f.voice_activity_detector_empty));
+  QB_TRY(library->bind("SherpaOnnxVoiceActivityDetectorDetected", f.voice_activity_detector_detected));
+  QB_TRY(library->bind("SherpaOnnxVoiceActivityDetectorPop", f.voice_activity_detector_pop));
+  QB_TRY(library->bind("SherpaOnnxVoiceActivityDetectorReset", f.voice_activity_detector_reset));
+  QB_TRY(library->bind("SherpaOnnxCreateLinearResampler", f.create_linear_resampler));
+  QB_TRY(library->bind("SherpaOnnxDestroyLinearResampler", f.destroy_linear_resampler));
+  QB_TRY(library->bind("SherpaOnnxLinearResamplerReset", f.linear_resampler_reset));
+  QB_TRY(library->bind("SherpaOnnxLinearResamplerResample", f.linear_resampler_resample));
+  QB_TRY(library->bind("SherpaOnnxLinearResamplerResampleFree", f.linear_resampler_resample_free));
   return LoadedLibsherpaOnnx{std::move(library).value(), f};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The part of sherpa-onnx's C interface (release 2.0.3) the program calls: offline speech
-// synthesis. The library ships no headers with its binary package, so the records are declared
+// synthesis, the voice-activity detector and the linear resampler. The library ships no headers with its binary package, so the records are declared
 // here, complete and in the library's member order; every member starts zero (null, 0), which is
 // what the library reads as "not set".
 
@@ -146,7 +146,63 @@ const SherpaOnnxGeneratedAudio* SherpaOnnxOfflineTtsGenerateWithConfig(
     const SherpaOnnxOfflineTts* tts, const char* text, const SherpaOnnxGenerationConfig* config,
     SherpaOnnxGeneratedAudioProgressCallbackWithArg callback, void* arg);
 void SherpaOnnxDestroyOfflineTtsGeneratedAudio(const SherpaOnnxGeneratedAudio* audio);
+
+struct SherpaOnnxSileroVadModelConfig {
+  const char* model = nullptr;
+  float threshold = 0;
+  float min_silence_duration = 0;
+  float min_speech_duration = 0;
+  std::int32_t window_size = 0;
+  float max_speech_duration = 0;
+};
+
+struct SherpaOnnxTenVadModelConfig {
+  const char* model = nullptr;
+  float threshold = 0;
+  float min_silence_duration = 0;
+  float min_speech_duration = 0;
+  std::int32_t window_size = 0;
+  float max_speech_duration = 0;
+};
+
+struct SherpaOnnxVadModelConfig {
+  SherpaOnnxSileroVadModelConfig silero_vad;
+  std::int32_t sample_rate = 0;
+  std::int32_t num_threads = 0;
+  const char* provider = nullptr;
+  std::int32_t debug = 0;
+  SherpaOnnxTenVadModelConfig ten_vad;
+};
+
+struct SherpaOnnxVoiceActivityDetector;
+
+const SherpaOnnxVoiceActivityDetector* SherpaOnnxCreateVoiceActivityDetector(const SherpaOnnxVadModelConfig* config,
+                                                                             float buffer_size_in_seconds);
+void SherpaOnnxDestroyVoiceActivityDetector(const SherpaOnnxVoiceActivityDetector* detector);
+void SherpaOnnxVoiceActivityDetectorAcceptWaveform(const SherpaOnnxVoiceActivityDetector* detector,
+                                                   const float* samples, std::int32_t n);
+std::int32_t SherpaOnnxVoiceActivityDetectorEmpty(const SherpaOnnxVoiceActivityDetector* detector);
+std::int32_t SherpaOnnxVoiceActivityDetectorDetected(const SherpaOnnxVoiceActivityDetector* detector);
+void SherpaOnnxVoiceActivityDetectorPop(const SherpaOnnxVoiceActivityDetector* detector);
+void SherpaOnnxVoiceActivityDetectorReset(const SherpaOnnxVoiceActivityDetector* detector);
+
+struct SherpaOnnxLinearResampler;
+struct SherpaOnnxResampleOut {
+  const float* samples;
+  std::int32_t n;
+};
+
+const SherpaOnnxLinearResampler* SherpaOnnxCreateLinearResampler(std::int32_t input_rate, std::int32_t output_rate,
+                                                                 float filter_cutoff_hz, std::int32_t num_zeros);
+void SherpaOnnxDestroyLinearResampler(const SherpaOnnxLinearResampler* resampler);
+void SherpaOnnxLinearResamplerReset(const SherpaOnnxLinearResampler* resampler);
+const SherpaOnnxResampleOut* SherpaOnnxLinearResamplerResample(const SherpaOnnxLinearResampler* resampler,
+                                                               const float* input, std::int32_t input_dim,
+                                                               std::int32_t flush);
+void SherpaOnnxLinearResamplerResampleFree(const SherpaOnnxResampleOut* output);
+
 // The library reads these records by layout: a member missing here would make it read past them.
+static_assert(sizeof(SherpaOnnxVadModelConfig) == 88);
 static_assert(sizeof(SherpaOnnxOfflineTtsModelConfig) == 424);
 static_assert(sizeof(SherpaOnnxOfflineTtsConfig) == 456);
 static_assert(sizeof(SherpaOnnxGenerationConfig) == 104);
