@@ -3,7 +3,6 @@
 #include <exception>
 #include <filesystem>
 
-#include "commands/not_available.hpp"
 #include "voice_models/model_store.hpp"
 #include "voice_recognition/whisper_model.hpp"
 
@@ -36,16 +35,22 @@ Result<std::string> voice_stop_recording_and_transcribe(AppHandle& app, VoiceSer
   }
 }
 
-Result<std::uint64_t> voice_start_auto_monitoring(AppHandle&, VoiceServiceRef, const OptionalText&,
-                                                  const OptionalTexts&, const OptionalText&, const OptionalText&,
-                                                  const std::optional<std::uint32_t>&, const OptionalTexts&) {
-  return not_available("voice_start_auto_monitoring");
+Result<std::uint64_t> voice_start_auto_monitoring(AppHandle& app, VoiceServiceRef service,
+                                                  const OptionalText& input_device_name, const OptionalTexts& languages,
+                                                  const OptionalText& language, const OptionalText& vocabulary,
+                                                  const std::optional<std::uint32_t>& pause_ms,
+                                                  const OptionalTexts& continuers) {
+  auto root = local_voice_model_root(app);
+  if (!root) return std::move(root).take_error();
+  voice_endpointing::Endpointing endpointing(pause_ms, continuers.value_or(std::vector<std::string>{}));
+  return service->start_auto_monitoring(app, *root, input_device_name, languages.value_or(std::vector<std::string>{}),
+                                        language, vocabulary, std::move(endpointing));
 }
 
-Result<void> voice_stop_auto_monitoring(VoiceServiceRef) { return not_available("voice_stop_auto_monitoring"); }
+Result<void> voice_stop_auto_monitoring(VoiceServiceRef service) { return service->stop_auto_monitoring(); }
 
-Result<void> voice_set_auto_monitoring_paused(VoiceServiceRef, bool) {
-  return not_available("voice_set_auto_monitoring_paused");
+Result<void> voice_set_auto_monitoring_paused(VoiceServiceRef service, bool paused) {
+  return service->set_auto_monitoring_paused(paused);
 }
 
 Result<nlohmann::ordered_json> voice_input_devices(VoiceServiceRef service) {
@@ -58,7 +63,7 @@ Result<nlohmann::ordered_json> voice_recognition_device() {
   return voice_recognition::to_json(voice_recognition::recognition_device());
 }
 
-Result<void> voice_cancel_turn(VoiceServiceRef) { return not_available("voice_cancel_turn"); }
+Result<void> voice_cancel_turn(VoiceServiceRef service) { return service->cancel_turn(); }
 
 Result<nlohmann::ordered_json> voice_model_catalog(AppHandle& app, VoiceServiceRef service) {
   auto root = local_voice_model_root(app);

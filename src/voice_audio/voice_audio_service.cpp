@@ -42,8 +42,10 @@ Result<void> VoiceAudioService::stop_tts_worker() {
 
 Result<void> VoiceAudioService::shutdown() {
   cancel_all_model_downloads();
+  auto turn = cancel_turn();
   auto queue = stop_speech_queue();
   auto worker = stop_tts_worker();
+  if (!turn) return turn;
   if (!queue) return queue;
   return worker;
 }

@@ -16,6 +16,7 @@
 #include "base/guarded.hpp"
 #include "base/result.hpp"
 #include "voice_audio/audio_recording.hpp"
+#include "voice_audio/auto_monitoring.hpp"
 #include "voice_audio/cancel_token.hpp"
 #include "voice_audio/echo_reference.hpp"
 #include "platform/shell/app_handle.hpp"
@@ -25,9 +26,6 @@
 #include "voice_output/tts_worker.hpp"
 
 namespace qb {
-
-// The slot whose contents arrive with the hands-free monitor.
-struct AutoMonitoring {};
 
 struct VoiceInputDevice {
   std::string name;
@@ -95,7 +93,27 @@ class VoiceAudioService {
   Result<void> stop_tts_worker();
   std::shared_ptr<EchoReference> echo_reference() const { return echo_reference_; }
 
-  // Stops whatever voice work is running; the first failure is answered. Called at exit.
+  // Starts the hands-free monitor on the named microphone (the default one when none) with the
+  // selected Whisper model of `root`, and answers its id once it listens. A monitor that still
+  // runs is resumed instead and keeps its id; one that ended is replaced.
+  Result<std::uint64_t> start_auto_monitoring(AppHandle& app, const std::filesystem::path& root,
+                                              const std::optional<std::string>& input_device_name,
+                                              const std::vector<std::string>& languages,
+                                              const std::optional<std::string>& language,
+                                              const std::optional<std::string>& vocabulary,
+                                              voice_endpointing::Endpointing endpointing);
+  // Stops the monitor (cancelling a recognition under way) and waits for its thread.
+  Result<void> stop_auto_monitoring();
+  Result<void> set_auto_monitoring_paused(bool paused);
+  // Test hook: later monitors run without echo cancellation.
+  void disable_echo_cancellation_for_tests() { echo_cancellation_.store(false); }
+
+  // Ends whatever voice turn is in progress: the push-to-talk recording (its audio dropped), the
+  // monitor, a transcription and speech. Every step runs; the first failure is answered.
+  Result<void> cancel_turn();
+
+  // Stops downloads, the turn, the speech queue and the synthesis worker; every step runs and the
+  // first failure is answered. Called at exit.
   Result<void> shutdown();
 
  private:
@@ -106,6 +124,7 @@ class VoiceAudioService {
 
   std::shared_ptr<const voice_models::VoiceModelTable> models_;
   voice_models::DownloadTrust download_trust_;
+  std::atomic<bool> echo_cancellation_{true};
   Guarded<std::optional<AudioRecording>> recording_{kMicrophoneStateUnavailable};
   Guarded<std::optional<AutoMonitoring>> auto_monitoring_{"The automatic microphone state is unavailable."};
   std::atomic<std::uint64_t> monitor_counter_{0};
