@@ -83,6 +83,10 @@ class VoiceAudioService {
  private:
   // A token for new speech: the current one while it is not set, else a new one put in its place.
   Result<CancelToken> current_speech_token();
+  // One-shot speech's worker (started or replaced for the voice) synthesizes the text; after a
+  // failure the worker is shut down and forgotten.
+  Result<voice_output::SynthesizedAudio> synthesize_one_shot(const voice_models::VoiceModelPaths& paths,
+                                                             const std::string& text, float speed);
 
   Guarded<std::optional<AudioRecording>> recording_{kMicrophoneStateUnavailable};
   Guarded<std::optional<AutoMonitoring>> auto_monitoring_{"The automatic microphone state is unavailable."};
