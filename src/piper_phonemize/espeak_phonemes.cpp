@@ -97,7 +97,13 @@ char32_t clause_terminator(std::string_view consumed, bool more_follows) {
 
 void phonemize_espeak(const LibespeakNg& espeak, const std::string& text, const PhonemeConfig& config,
                       std::vector<Sentence>& sentences) {
-  if (espeak.set_voice_by_name(config.voice.c_str()) != EE_OK) throw std::runtime_error("Failed to set eSpeak-ng voice");
+  // Setting a voice reads its files again; the one set last stays until another is asked for.
+  static std::string current_voice;
+  if (config.voice != current_voice) {
+    current_voice.clear();
+    if (espeak.set_voice_by_name(config.voice.c_str()) != EE_OK) throw std::runtime_error("Failed to set eSpeak-ng voice");
+    current_voice = config.voice;
+  }
   const PhonemeMap* map = default_phoneme_map(config.voice);
 
   // espeak-ng advances the pointer past each clause it translates, and clears it at the end.

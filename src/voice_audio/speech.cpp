@@ -105,6 +105,25 @@ Result<void> VoiceAudioService::stop_speech_queue() {
   return {};
 }
 
+Result<voice_output::SynthesizedAudio> VoiceAudioService::synthesize_one_shot(const voice_models::VoiceModelPaths& paths,
+                                                                             const std::string& text, float speed) {
+  // Held through the synthesis: calls one after the other share the loaded model.
+  auto worker = tts_worker_.lock();
+  if (!worker) return std::move(worker).take_error();
+  if (!*worker || !voice_output::same_voice_key((*worker)->voice_key(), paths.voice_key())) {
+    if (auto old = std::exchange(*worker, std::nullopt)) QB_TRY(TtsWorker::shutdown(std::move(*old)));
+    auto started = TtsWorker::start(paths);
+    if (!started) return std::move(started).take_error();
+    worker->emplace(std::move(started).value());
+  }
+  auto audio = (*worker)->synthesize(text, speed);
+  if (!audio) {
+    static_cast<void>(TtsWorker::shutdown(std::move(**worker)));
+    worker->reset();
+  }
+  return audio;
+}
+
 Result<void> VoiceAudioService::speak(const std::filesystem::path& root, const std::string& text, float speed) {
   QB_TRY(check_speed(speed));
   if (is_blank(text)) return {};
@@ -120,23 +139,8 @@ Result<void> VoiceAudioService::speak(const std::filesystem::path& root, const s
   if (auto one_shot = one_shot_speech_token_.lock()) *one_shot = token;
 
   auto result = [&]() -> Result<void> {
-    Result<voice_output::SynthesizedAudio> audio = fail("");
-    {
-      auto worker = tts_worker_.lock();
-      if (!worker) return std::move(worker).take_error();
-      if (!*worker || !voice_output::same_voice_key((*worker)->voice_key(), paths->voice_key())) {
-        if (auto old = std::exchange(*worker, std::nullopt)) QB_TRY(TtsWorker::shutdown(std::move(*old)));
-        auto started = TtsWorker::start(*paths);
-        if (!started) return std::move(started).take_error();
-        worker->emplace(std::move(started).value());
-      }
-      audio = (*worker)->synthesize(text, speed);
-      if (!audio) {
-        static_cast<void>(TtsWorker::shutdown(std::move(**worker)));
-        worker->reset();
-        return std::move(audio).take_error();
-      }
-    }
+    auto audio = synthesize_one_shot(*paths, text, speed);
+    if (!audio) return std::move(audio).take_error();
     if (is_cancelled(token)) return {};
     return voice_output::play_audio(audio->samples, audio->sample_rate, token, ducked_, echo_reference_);
   }();

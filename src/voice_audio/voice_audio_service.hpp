@@ -121,6 +121,10 @@ class VoiceAudioService {
   Result<CancelToken> current_speech_token();
   // Sets every download's cancel flag; a poisoned map is passed over.
   void cancel_all_model_downloads();
+  // One-shot speech's worker (started or replaced for the voice) synthesizes the text; after a
+  // failure the worker is shut down and forgotten.
+  Result<voice_output::SynthesizedAudio> synthesize_one_shot(const voice_models::VoiceModelPaths& paths,
+                                                             const std::string& text, float speed);
 
   std::shared_ptr<const voice_models::VoiceModelTable> models_;
   voice_models::DownloadTrust download_trust_;

@@ -114,6 +114,7 @@ struct StandInServer {
       if (!closed) --server.open_streams;
       closed = true;
     }
+    void drain() override {}
     StandInServer& server;
     bool closed = false;
   };

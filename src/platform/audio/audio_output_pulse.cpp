@@ -13,10 +13,8 @@ using pulse::Connection;
 using pulse::LoopLock;
 using pulse::StreamUnref;
 
-// Device-sized buffering: the server asks for about 10 ms at a time and keeps about 30 ms queued,
-// so a stop or a change of gain is heard within a few tens of milliseconds.
+// Device-sized buffering: the server asks for about 10 ms at a time.
 constexpr pa_usec_t kRequestMicroseconds = 10'000;
-constexpr pa_usec_t kTargetMicroseconds = 30'000;
 
 struct SinkQuery {
   const Connection* connection;
@@ -28,7 +26,7 @@ void collect_sink(pa_context*, const pa_sink_info* info, int eol, void* userdata
   auto* query = static_cast<SinkQuery*>(userdata);
   if (eol < 0) query->failed = true;
   if (eol == 0 && info != nullptr && info->name != nullptr) {
-    query->config = AudioOutputConfig{info->name, info->sample_spec.channels, info->sample_spec.rate, AudioSampleFormat::f32};
+    query->config = AudioOutputConfig{info->name, info->sample_spec.channels, info->sample_spec.rate};
   }
   if (eol != 0) query->connection->pulse().threaded_mainloop_signal(query->connection->loop(), 0);
 }
@@ -51,7 +49,7 @@ class PulseOutputStream final : public AudioOutputStream {
     if (pulse_.sample_spec_valid(&spec) == 0) return fail("the output's configuration is not valid");
 
     LoopLock lock(*connection_);
-    stream_.reset(pulse_.stream_new(connection_->context(), "Speech", &spec, nullptr));
+    stream_.reset(pulse_.stream_new(connection_->context(), "Playback", &spec, nullptr));
     if (!stream_) return fail(connection_->error_text());
     pulse_.stream_set_state_callback(stream_.get(), on_state, this);
     pulse_.stream_set_write_callback(stream_.get(), on_write, this);
@@ -60,11 +58,13 @@ class PulseOutputStream final : public AudioOutputStream {
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     pa_buffer_attr buffering{};
     buffering.maxlength = static_cast<std::uint32_t>(-1);
-    buffering.tlength = static_cast<std::uint32_t>(pulse_.usec_to_bytes(kTargetMicroseconds, &spec));
+    buffering.tlength =
+        static_cast<std::uint32_t>(pulse_.usec_to_bytes(static_cast<pa_usec_t>(config.target_latency.count()), &spec));
     buffering.prebuf = static_cast<std::uint32_t>(-1);
     buffering.minreq = static_cast<std::uint32_t>(pulse_.usec_to_bytes(kRequestMicroseconds, &spec));
     buffering.fragsize = static_cast<std::uint32_t>(-1);
-    if (pulse_.stream_connect_playback(stream_.get(), config.sink.c_str(), &buffering, flags, nullptr, nullptr) < 0) {
+    const char* sink = config.sink.empty() ? nullptr : config.sink.c_str();
+    if (pulse_.stream_connect_playback(stream_.get(), sink, &buffering, flags, nullptr, nullptr) < 0) {
       return fail(connection_->error_text());
     }
     for (;;) {
@@ -75,6 +75,19 @@ class PulseOutputStream final : public AudioOutputStream {
     }
     started_ = true;
     return {};
+  }
+
+  void drain() override {
+    if (!connection_) return;
+    LoopLock lock(*connection_);
+    if (stream_ && PA_STREAM_IS_GOOD(pulse_.stream_get_state(stream_.get()))) {
+      // Nothing more is written, so what is queued can run out.
+      pulse_.stream_set_write_callback(stream_.get(), nullptr, nullptr);
+      connection_->wait(pulse_.stream_drain(stream_.get(), [](pa_stream*, int, void* loop_owner) {
+        const auto* connection = static_cast<const Connection*>(loop_owner);
+        connection->pulse().threaded_mainloop_signal(connection->loop(), 0);
+      }, connection_.get()));
+    }
   }
 
   void close() override {
@@ -99,7 +112,7 @@ class PulseOutputStream final : public AudioOutputStream {
     const pa_stream_state_t state = self->pulse_.stream_get_state(stream);
     if (self->started_ && !self->closing_ && !PA_STREAM_IS_GOOD(state)) {
       const std::string text = self->connection_->error_text();
-      log::warn("audio", "Speech output stream ended: {}", text);
+      log::warn("audio", "Output stream ended: {}", text);
       self->on_error_(text);
     }
     self->pulse_.threaded_mainloop_signal(self->connection_->loop(), 0);

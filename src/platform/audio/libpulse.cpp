@@ -7,15 +7,12 @@ namespace {
 
 struct LoadedLibpulse {
   SharedLibrary client;
-  SharedLibrary simple;
   Libpulse functions;
 };
 
 Result<LoadedLibpulse> open_libpulse() {
   auto client = SharedLibrary::open("libpulse.so.0");
   if (!client) return std::move(client).take_error();
-  auto simple = SharedLibrary::open("libpulse-simple.so.0");
-  if (!simple) return std::move(simple).take_error();
   Libpulse f{};
   QB_TRY(client->bind("pa_context_connect", f.context_connect));
   QB_TRY(client->bind("pa_context_disconnect", f.context_disconnect));
@@ -36,6 +33,7 @@ Result<LoadedLibpulse> open_libpulse() {
   QB_TRY(client->bind("pa_stream_set_write_callback", f.stream_set_write_callback));
   QB_TRY(client->bind("pa_stream_begin_write", f.stream_begin_write));
   QB_TRY(client->bind("pa_stream_write", f.stream_write));
+  QB_TRY(client->bind("pa_stream_drain", f.stream_drain));
   QB_TRY(client->bind("pa_stream_disconnect", f.stream_disconnect));
   QB_TRY(client->bind("pa_stream_drop", f.stream_drop));
   QB_TRY(client->bind("pa_stream_get_state", f.stream_get_state));
@@ -56,11 +54,7 @@ Result<LoadedLibpulse> open_libpulse() {
   QB_TRY(client->bind("pa_threaded_mainloop_unlock", f.threaded_mainloop_unlock));
   QB_TRY(client->bind("pa_threaded_mainloop_wait", f.threaded_mainloop_wait));
   QB_TRY(client->bind("pa_usec_to_bytes", f.usec_to_bytes));
-  QB_TRY(simple->bind("pa_simple_new", f.simple_new));
-  QB_TRY(simple->bind("pa_simple_write", f.simple_write));
-  QB_TRY(simple->bind("pa_simple_drain", f.simple_drain));
-  QB_TRY(simple->bind("pa_simple_free", f.simple_free));
-  return LoadedLibpulse{std::move(client).value(), std::move(simple).value(), f};
+  return LoadedLibpulse{std::move(client).value(), f};
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
-#include <pulse/simple.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
@@ -32,6 +31,7 @@ struct Libpulse {
   decltype(&pa_stream_set_write_callback) stream_set_write_callback;
   decltype(&pa_stream_begin_write) stream_begin_write;
   decltype(&pa_stream_write) stream_write;
+  decltype(&pa_stream_drain) stream_drain;
   decltype(&pa_stream_disconnect) stream_disconnect;
   decltype(&pa_stream_drop) stream_drop;
   decltype(&pa_stream_get_state) stream_get_state;
@@ -52,13 +52,9 @@ struct Libpulse {
   decltype(&pa_threaded_mainloop_unlock) threaded_mainloop_unlock;
   decltype(&pa_threaded_mainloop_wait) threaded_mainloop_wait;
   decltype(&pa_usec_to_bytes) usec_to_bytes;
-  decltype(&pa_simple_new) simple_new;
-  decltype(&pa_simple_write) simple_write;
-  decltype(&pa_simple_drain) simple_drain;
-  decltype(&pa_simple_free) simple_free;
 };
 
-// Both libraries, loaded once for the process; or why they cannot be.
+// The library, loaded once for the process; or why it cannot be.
 Result<const Libpulse*> load_libpulse();
 
 }  // namespace qb

@@ -1,5 +1,8 @@
 #include "platform/audio/libsherpa_onnx.hpp"
 
+#include <filesystem>
+#include <string>
+
 #include "platform/system/shared_library.hpp"
 
 namespace qb {
@@ -10,9 +13,20 @@ struct LoadedLibsherpaOnnx {
   LibsherpaOnnx functions;
 };
 
+// The copy in lib/ beside the running program; the library's own name (the loader's search) when
+// there is none. An absolute path also holds where the loader would not search the program's run
+// path, as under the address sanitizer, whose dlopen is the caller.
+std::string bundled_library(const char* name) {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return name;
+  const auto beside = program.parent_path() / "lib" / name;
+  if (!std::filesystem::is_regular_file(beside, error)) return name;
+  return beside.string();
+}
+
 Result<LoadedLibsherpaOnnx> open_libsherpa_onnx() {
-  // Found through the program's run path, its lib/ folder.
-  auto library = SharedLibrary::open(kSherpaOnnxLibrary);
+  auto library = SharedLibrary::open(bundled_library(kSherpaOnnxLibrary));
   if (!library) return std::move(library).take_error();
   LibsherpaOnnx f{};
   QB_TRY(library->bind("SherpaOnnxCreateOfflineTts", f.create_offline_tts));

@@ -38,11 +38,14 @@ def write_tokens(path, symbols):
 
 
 def heavy_layers(nodes, initializers, anchor, layers):
-    """Matrix products over a 256-wide state whose result is multiplied by zero into `anchor`."""
+    """Matrix products over a 256-wide state whose result is multiplied by zero into `anchor`.
+    The state starts from `anchor`'s mean, so none of it can be computed before a run."""
     if layers <= 0:
         return anchor
     rng = np.random.default_rng(7)
-    initializers.append(numpy_helper.from_array(rng.standard_normal((64, 256)).astype(np.float32) * 0.05, "heavy_in"))
+    initializers.append(numpy_helper.from_array(rng.standard_normal((64, 256)).astype(np.float32) * 0.05, "heavy_seed"))
+    nodes.append(helper.make_node("ReduceMean", [anchor], ["heavy_mean"], keepdims=0))
+    nodes.append(helper.make_node("Add", ["heavy_seed", "heavy_mean"], ["heavy_in"]))
     state = "heavy_in"
     for i in range(layers):
         weight = f"heavy_w{i}"
@@ -121,7 +124,7 @@ def piper(directory, recording, heavy):
 
 def kokoro(directory, speakers, heavy):
     os.makedirs(directory, exist_ok=True)
-    style_length, style_width = 64, 4
+    style_length, style_width = 510, 4
     symbols = ["$"] + [s for s in IPA]
     write_tokens(os.path.join(directory, "tokens.txt"), symbols)
     voices = np.zeros((speakers, style_length, style_width), dtype=np.float32)
