@@ -224,8 +224,7 @@ std::unique_ptr<voice_vad::SpeechGate> speech_gate_for(const AutoMonitorSetup& s
   return std::move(gate).value();
 }
 
-std::optional<voice_echo::EchoCanceller> echo_canceller_for(const AutoMonitorSetup& setup, std::uint32_t rate) {
-  if (!setup.echo_cancellation) return std::nullopt;
+std::optional<voice_echo::EchoCanceller> echo_canceller_for(std::uint32_t rate) {
   auto processor = voice_echo::create_webrtc_echo_processor();
   if (!processor) {
     log::warn(kMonitorLogTarget, "Echo cancellation unavailable: {}", processor.error());
@@ -259,7 +258,7 @@ void run_auto_monitoring(AppHandle& app, Receiver<AutoCaptureCommand> commands, 
     return;
   }
   (void)setup.echo_reference->take();
-  auto canceller = echo_canceller_for(setup, config->sample_rate);
+  auto canceller = echo_canceller_for(config->sample_rate);
   const bool cancelling = canceller.has_value();
   const std::uint32_t rate = cancelling ? voice_echo::kEchoRate : config->sample_rate;
   auto buffer = std::make_shared<SharedBuffer>(kMonitorStateUnavailable, rate, setup.endpointing.pause_ms(),

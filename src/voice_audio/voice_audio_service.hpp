@@ -105,8 +105,6 @@ class VoiceAudioService {
   // Stops the monitor (cancelling a recognition under way) and waits for its thread.
   Result<void> stop_auto_monitoring();
   Result<void> set_auto_monitoring_paused(bool paused);
-  // Test hook: later monitors run without echo cancellation.
-  void disable_echo_cancellation_for_tests() { echo_cancellation_.store(false); }
 
   // Ends whatever voice turn is in progress: the push-to-talk recording (its audio dropped), the
   // monitor, a transcription and speech. Every step runs; the first failure is answered.
@@ -128,7 +126,6 @@ class VoiceAudioService {
 
   std::shared_ptr<const voice_models::VoiceModelTable> models_;
   voice_models::DownloadTrust download_trust_;
-  std::atomic<bool> echo_cancellation_{true};
   Guarded<std::optional<AudioRecording>> recording_{kMicrophoneStateUnavailable};
   Guarded<std::optional<AutoMonitoring>> auto_monitoring_{"The automatic microphone state is unavailable."};
   std::atomic<std::uint64_t> monitor_counter_{0};
