@@ -208,6 +208,16 @@ TEST_F(HandsFreeMonitor, CancellingTheTurnStopsTheMonitorAndASecondCancelFindsNo
   EXPECT_TRUE(service_->set_auto_monitoring_paused(false)) << "no monitor: nothing to do";
 }
 
+TEST_F(HandsFreeMonitor, CancellingTheTurnDropsAPushToTalkRecording) {
+  ASSERT_TRUE(service_->start_recording(std::nullopt));
+  ASSERT_TRUE(service_->cancel_turn());
+  auto stopped = service_->stop_recording();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "There is no active voice recording to transcribe.");
+  EXPECT_TRUE(service_->start_recording(std::nullopt)) << "the microphone is free again";
+  EXPECT_TRUE(service_->cancel_turn());
+}
+
 TEST_F(HandsFreeMonitor, AStartWithoutTheSelectedModelIsRefusedAndUsesNoId) {
   fs::remove(root() / "whisper-tiny-multilingual" / "model.bin");
   auto id = start();
