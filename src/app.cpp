@@ -34,6 +34,7 @@
 #include "test_operations.hpp"
 #include "ui_logger/ui_logger.hpp"
 #include "voice_audio/voice_audio_service.hpp"
+#include "voice_models/test_catalog.hpp"
 
 namespace qb {
 namespace {
@@ -129,7 +130,23 @@ class ShellWindowFocus final : public MainWindowFocus {
   Shell& shell_;
 };
 
-Result<void> setup(Shell& shell, ServiceRegistry& registry, Runtime& runtime) {
+// In test mode QUORBITAL_TEST_VOICE_CATALOG names the model table of the voice commands and
+// QUORBITAL_EXTRA_CA_FILE an authority their downloads trust besides the system's.
+Result<VoiceServiceOptions> voice_service_options(bool test_mode) {
+  VoiceServiceOptions options;
+  if (!test_mode) return options;
+  if (const char* catalog = std::getenv("QUORBITAL_TEST_VOICE_CATALOG"); catalog && *catalog) {
+    auto models = voice_models::load_voice_model_table(catalog);
+    if (!models) return std::move(models).take_error();
+    options.models = std::move(models).value();
+  }
+  if (const char* authority = std::getenv("QUORBITAL_EXTRA_CA_FILE"); authority && *authority) {
+    options.download_trust.extra_ca_file = authority;
+  }
+  return options;
+}
+
+Result<void> setup(Shell& shell, ServiceRegistry& registry, Runtime& runtime, bool test_mode) {
   prevent_macos_app_nap();
   QB_TRY(configure_menu(shell, registry));
   QB_TRY(configure_tray(shell, *registry.get<LiveAnywhereState>()));
@@ -139,7 +156,9 @@ Result<void> setup(Shell& shell, ServiceRegistry& registry, Runtime& runtime) {
   if (!manager) return std::move(manager).take_error();
   registry.manage(std::make_shared<LocalServiceManager>(std::move(manager).value()));
 
-  registry.manage(std::make_shared<VoiceAudioService>());
+  auto voice_options = voice_service_options(test_mode);
+  if (!voice_options) return std::move(voice_options).take_error();
+  registry.manage(std::make_shared<VoiceAudioService>(std::move(voice_options).value()));
   registry.manage(std::make_shared<BackgroundNotificationState>(runtime.io_context().get_executor()));
   registry.manage<MainWindowFocus>(std::make_shared<ShellWindowFocus>(shell));
   spawn_sound_task(needs_you_sound_path());
@@ -247,7 +266,7 @@ int run(const LaunchOptions& options) {
                                std::move(respond));
   });
 
-  auto status = shell.run([&] { return setup(shell, builder.registry, runtime); }, [&] { on_exit(builder.registry); });
+  auto status = shell.run([&] { return setup(shell, builder.registry, runtime, options.test_mode); }, [&] { on_exit(builder.registry); });
   runtime.shutdown();
   if (!status) {
     std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());

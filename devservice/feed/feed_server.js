@@ -12,6 +12,7 @@
 //                                 runtime directory's runtime-artifact.json.
 //   /files/NAME                   DIR/files/NAME, or the archive of --runtime
 //   /control/truncated/NAME       the file, announced 1000 bytes longer than it is
+//   /control/unannounced/NAME     the file with no length announced (chunked)
 //   /control/endless              a body that never ends
 //   /control/stall                a request that is never answered
 //   /control/trickle              a body of 8 KiB of spaces a second that never ends
@@ -21,6 +22,7 @@
 //   /control/wrong-size, /control/wrong-digest
 //                                 the --runtime manifest with a size one byte short, or one
 //                                 digest digit changed
+// Every request's method and path is appended to DIR/requests.log as it arrives.
 // The port goes to --port-file (written whole, by rename) and to standard output once listening.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -107,6 +109,18 @@ function sendFile(response, file, announcedExtra = 0) {
   });
 }
 
+function sendUnannounced(response, file) {
+  fs.readFile(file, (error, bytes) => {
+    if (error) {
+      response.writeHead(404, { 'Content-Length': 0 }).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+    response.write(bytes);
+    response.end();
+  });
+}
+
 function sendJson(response, value) {
   const body = Buffer.from(`${JSON.stringify(value, null, 2)}\n`);
   response.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': body.length }).end(body);
@@ -133,6 +147,7 @@ function main() {
   const server = https.createServer(credentials, (request, response) => {
     const url = new URL(request.url, origin);
     const route = url.pathname;
+    fs.appendFileSync(path.join(options.root, 'requests.log'), `${request.method} ${url.pathname}${url.search}\n`);
     const manifestFile = path.join(options.root, 'updates', 'latest-runtime.json');
     if (route === '/updates/latest-runtime.json') {
       if (fs.existsSync(`${manifestFile}.location`)) {
@@ -151,6 +166,8 @@ function main() {
       sendFile(response, file);
     } else if (route.startsWith('/control/truncated/') && safeName(route.slice(19))) {
       sendFile(response, path.join(options.root, 'files', route.slice(19)), 1000);
+    } else if (route.startsWith('/control/unannounced/') && safeName(route.slice(21))) {
+      sendUnannounced(response, path.join(options.root, 'files', route.slice(21)));
     } else if (route === '/control/endless') {
       sendEndless(response);
     } else if (route === '/control/trickle') {

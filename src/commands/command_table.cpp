@@ -68,7 +68,7 @@ const std::array<CommandSpec, 39>& commands_in_order() {
       {"voice_cancel_turn", Mode::sync, body(voice_cancel_turn, voice())},
       {"voice_model_catalog", Mode::async_pool, body(voice_model_catalog, application(), voice())},
       {"voice_model_select", Mode::sync, body(voice_model_select, application(), voice(), key<Text>("modelId"))},
-      {"voice_model_download", Mode::async_task,
+      {"voice_model_download", Mode::async_pool,
        body(voice_model_download, application(), voice(), key<Text>("modelId"))},
       {"voice_model_cancel_download", Mode::sync,
        body(voice_model_cancel_download, voice(), key<Text>("modelId"))},

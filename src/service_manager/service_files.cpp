@@ -32,12 +32,6 @@ class OpenFile {
 
 }  // namespace
 
-Error system_error(const std::error_code& code) {
-  return fail(fmt::format("{} (os error {})", code.message(), code.value()));
-}
-
-Error system_error(int code) { return system_error(std::error_code(code, std::system_category())); }
-
 Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
   OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {

@@ -9,11 +9,9 @@
 #include <system_error>
 
 #include "base/result.hpp"
+#include "platform/system/system_error.hpp"
 
 namespace qb {
-
-Error system_error(const std::error_code& code);
-Error system_error(int code);
 
 // The file's bytes; none when the file does not exist; the error for anything else (a directory,
 // no permission).

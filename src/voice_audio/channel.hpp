@@ -79,6 +79,23 @@ class Receiver {
     state_->changed.notify_all();
   }
 
+  // What waiting a while gave: a message, nothing yet, or the end of the channel.
+  struct Waited {
+    std::optional<T> message;
+    bool closed = false;
+  };
+  // The next message if one comes within `timeout`.
+  template <class Duration>
+  Waited receive_for(Duration timeout) {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, timeout, [&] { return !state_->messages.empty() || state_->senders == 0; });
+    if (state_->messages.empty()) return Waited{std::nullopt, state_->senders == 0};
+    T message = std::move(state_->messages.front());
+    state_->messages.pop_front();
+    state_->changed.notify_all();
+    return Waited{std::move(message), false};
+  }
+
   // The next message; nothing once the channel is empty and every sender is gone.
   std::optional<T> receive() {
     std::unique_lock lock(state_->mutex);

@@ -16,9 +16,10 @@
 namespace qb {
 
 Result<std::vector<VoiceInputDevice>> VoiceAudioService::input_devices() {
-  const auto default_device = default_audio_input_device();
+  // The list first: a server that does not answer fails it once, within the connection's limit.
   auto devices = list_audio_input_devices();
   if (!devices) return fail(fmt::format("Unable to list microphone input devices: {}", devices.error()));
+  const auto default_device = default_audio_input_device();
   std::vector<VoiceInputDevice> listed;
   for (const auto& device : *devices) {
     listed.push_back({device.name, default_device && default_device->name == device.name});

@@ -16,17 +16,16 @@
 #include "base/guarded.hpp"
 #include "base/result.hpp"
 #include "voice_audio/audio_recording.hpp"
+#include "voice_audio/auto_monitoring.hpp"
+#include "voice_audio/cancel_token.hpp"
 #include "voice_audio/echo_reference.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "voice_models/model_catalog.hpp"
+#include "voice_models/model_download.hpp"
+#include "voice_output/speech_queue.hpp"
+#include "voice_output/tts_worker.hpp"
 
 namespace qb {
-
-// Slots whose contents arrive with the hands-free monitor and speech synthesis.
-struct AutoMonitoring {};
-struct TtsWorker {};
-struct SpeechQueue {};
-
-using CancelToken = std::shared_ptr<std::atomic<bool>>;
 
 struct VoiceInputDevice {
   std::string name;
@@ -34,9 +33,25 @@ struct VoiceInputDevice {
 };
 nlohmann::ordered_json to_json(const std::vector<VoiceInputDevice>& devices);
 
+// What the voice object is set up with: the model catalog (the built-in one when empty) and the
+// authorities its downloads trust besides the system's.
+struct VoiceServiceOptions {
+  std::shared_ptr<const voice_models::VoiceModelTable> models;
+  voice_models::DownloadTrust download_trust;
+};
+
 class VoiceAudioService {
  public:
-  VoiceAudioService();
+  explicit VoiceAudioService(VoiceServiceOptions options = {});
+
+  // The catalog every voice command uses.
+  const voice_models::VoiceModelTable& models() const { return *models_; }
+
+  // Downloads and installs `model_id` of the catalog below `root`, reporting progress to the
+  // windows. Speech output stops first for a voice; one download per key runs at a time.
+  Result<void> download_model(const std::filesystem::path& root, const std::string& model_id, AppHandle& app);
+  // Asks the running download of `model_id`'s key to stop.
+  Result<void> cancel_model_download(std::string_view model_id);
 
   // The microphones, in the sound server's order, the default one marked.
   Result<std::vector<VoiceInputDevice>> input_devices();
@@ -59,18 +74,66 @@ class VoiceAudioService {
   // Shared with the speech outputs that read it, so it outlives any one of them.
   std::shared_ptr<std::atomic<bool>> ducked_flag() const { return ducked_; }
 
-  // Stops whatever voice work is running; the first failure is answered. Called at exit.
+  // Speaks `text` with the selected voice of the store at `root` and returns once it was spoken
+  // or stopped (both success). Stops queued speech first; any later speech stops this one.
+  Result<void> speak(const std::filesystem::path& root, const std::string& text, float speed);
+  // Queues one chunk of an answer; its outcome arrives later through `sink` as one event. Waits
+  // while 8 chunks are queued. Stops one-shot speech.
+  Result<void> enqueue_speech(voice_output::SpeechEventSink sink, const std::filesystem::path& root,
+                              const std::string& text, const std::string& message_id, float speed);
+  // Sets the speech cancel token (ending the chunk and segments under way and one-shot speech)
+  // and empties the queue, sending "cancelled" for each removed chunk, oldest first. The queue
+  // thread, both workers and an open stream keep running.
+  Result<void> stop_speech();
+  // stop_speech, then ends the queue thread and waits for it, its worker and its followers.
+  // Downloads of a voice and the shutdown call it.
+  Result<void> stop_speech_queue();
+  // Takes one-shot speech's synthesis worker out of its slot and shuts it down. Downloads of a
+  // voice and the shutdown call it.
+  Result<void> stop_tts_worker();
+  std::shared_ptr<EchoReference> echo_reference() const { return echo_reference_; }
+
+  // Starts the hands-free monitor on the named microphone (the default one when none) with the
+  // selected Whisper model of `root`, and answers its id once it listens. A monitor that still
+  // runs is resumed instead and keeps its id; one that ended is replaced.
+  Result<std::uint64_t> start_auto_monitoring(AppHandle& app, const std::filesystem::path& root,
+                                              const std::optional<std::string>& input_device_name,
+                                              const std::vector<std::string>& languages,
+                                              const std::optional<std::string>& language,
+                                              const std::optional<std::string>& vocabulary,
+                                              voice_endpointing::Endpointing endpointing);
+  // Stops the monitor (cancelling a recognition under way) and waits for its thread.
+  Result<void> stop_auto_monitoring();
+  Result<void> set_auto_monitoring_paused(bool paused);
+
+  // Ends whatever voice turn is in progress: the push-to-talk recording (its audio dropped), the
+  // monitor, a transcription and speech. Every step runs; the first failure is answered.
+  Result<void> cancel_turn();
+
+  // Stops downloads, the turn, the speech queue and the synthesis worker; every step runs and the
+  // first failure is answered. Called at exit.
   Result<void> shutdown();
 
  private:
+  // A token for new speech: the current one while it is not set, else a new one put in its place.
+  Result<CancelToken> current_speech_token();
+  // Sets every download's cancel flag; a poisoned map is passed over.
+  void cancel_all_model_downloads();
+  // One-shot speech's worker (started or replaced for the voice) synthesizes the text; after a
+  // failure the worker is shut down and forgotten.
+  Result<voice_output::SynthesizedAudio> synthesize_one_shot(const voice_models::VoiceModelPaths& paths,
+                                                             const std::string& text, float speed);
+
+  std::shared_ptr<const voice_models::VoiceModelTable> models_;
+  voice_models::DownloadTrust download_trust_;
   Guarded<std::optional<AudioRecording>> recording_{kMicrophoneStateUnavailable};
   Guarded<std::optional<AutoMonitoring>> auto_monitoring_{"The automatic microphone state is unavailable."};
   std::atomic<std::uint64_t> monitor_counter_{0};
   Guarded<std::optional<CancelToken>> recognition_cancel_{"The local speech recognition state is unavailable."};
   Guarded<std::optional<CancelToken>> speech_cancel_{"The local speech playback state is unavailable."};
   Guarded<std::map<std::string, CancelToken>> download_cancel_flags_{"The local voice model state is unavailable."};
-  Guarded<std::optional<TtsWorker>> tts_worker_{"The local speech synthesis state is unavailable."};
-  Guarded<std::optional<SpeechQueue>> speech_queue_{"The local speech queue is unavailable."};
+  Guarded<std::optional<voice_output::TtsWorker>> tts_worker_{"The local speech synthesis state is unavailable."};
+  Guarded<std::optional<voice_output::SpeechQueue>> speech_queue_{"The local speech queue is unavailable."};
   std::shared_ptr<std::atomic<bool>> ducked_;
   std::shared_ptr<EchoReference> echo_reference_;
   Guarded<std::optional<CancelToken>> one_shot_speech_token_{"The local speech playback state is unavailable."};

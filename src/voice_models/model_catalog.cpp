@@ -16,7 +16,8 @@ namespace {
 
 #define QB_WHISPER_URL(file) \
   "https://huggingface.co/ggerganov/whisper.cpp/resolve/5359861c739e955e79d9a303bcbc70fb988958b1/" file
-#define QB_SHERPA_TTS(file) "https://github.com/k2-fsa/sherpa-onnx/releases/download/tts-models/" file
+#define QB_SHERPA_TTS_BASE "https://github.com/k2-fsa/sherpa-onnx/releases/download/tts-models"
+#define QB_SHERPA_TTS(file) QB_SHERPA_TTS_BASE "/" file
 
 constexpr std::array<WhisperModelDefinition, 8> kWhisperModels{{
     {"whisper-tiny-multilingual", "multi", "Whisper Tiny Multilingual",
@@ -146,6 +147,11 @@ const WhisperModelDefinition* VoiceModelTable::whisper_definition(std::string_vi
 const TtsModelDefinition* VoiceModelTable::tts_definition(std::string_view id) const { return find_by_id(piper, id); }
 const KokoroVoice* VoiceModelTable::voice_by_id(std::string_view id) const { return find_by_id(kokoro, id); }
 
+bool is_pinned_digest(std::string_view sha256) {
+  return sha256.size() == 64 &&
+         std::all_of(sha256.begin(), sha256.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 const VoiceModelTable& builtin_voice_models() {
   static const VoiceModelTable table{
       kWhisperModels,
@@ -155,6 +161,7 @@ const VoiceModelTable& builtin_voice_models() {
        "60703707bc05ccd48d60e1eb723f38b07d6e474795a0b6a588d7220400e0f7a4", 349'886'476},
       {"silero_vad_v5.onnx", "https://github.com/k2-fsa/sherpa-onnx/releases/download/asr-models/silero_vad_v5.onnx", "",
        2'313'101},
+      QB_SHERPA_TTS_BASE,
   };
   return table;
 }
@@ -163,3 +170,4 @@ const VoiceModelTable& builtin_voice_models() {
 
 #undef QB_WHISPER_URL
 #undef QB_SHERPA_TTS
+#undef QB_SHERPA_TTS_BASE

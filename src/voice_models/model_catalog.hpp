@@ -82,6 +82,8 @@ struct VoiceModelTable {
   std::span<const KokoroVoice> kokoro;
   KokoroDownload kokoro_download;
   SpeechDetectorDefinition speech_detector;
+  // Piper archives are fetched from "{tts_release_base}/{archive}".
+  std::string_view tts_release_base;
 
   // Exact, case-sensitive id matches.
   const WhisperModelDefinition* whisper_definition(std::string_view id) const;
@@ -91,5 +93,9 @@ struct VoiceModelTable {
 
 // The catalog the program ships.
 const VoiceModelTable& builtin_voice_models();
+
+// Whether `sha256` is a usable pin: 64 lowercase hexadecimal digits. Anything else (an empty pin
+// above all) means the file cannot be checked, so it is never fetched.
+bool is_pinned_digest(std::string_view sha256);
 
 }  // namespace qb::voice_models

@@ -61,10 +61,11 @@ std::string libraries_loaded_at_start() {
   return listing;
 }
 
-TEST(SharedLibrary, TheProgramStartsWithoutSoundTransferOrArchiveLibraries) {
+TEST(SharedLibrary, TheProgramStartsWithoutSoundTransferArchiveOrSpeechLibraries) {
   const std::string listing = libraries_loaded_at_start();
   ASSERT_NE(listing.find("libwebkit2gtk-4.1.so"), std::string::npos) << listing;
-  for (const char* library : {"libcurl.so", "libpulse.so", "libpulse-simple.so", "libarchive.so"}) {
+  for (const char* library : {"libcurl.so", "libpulse.so", "libpulse-simple.so", "libarchive.so", "libespeak-ng.so",
+                              "libsherpa-onnx-c-api.so", "libonnxruntime.so"}) {
     EXPECT_EQ(listing.find(library), std::string::npos) << library << " is loaded at start-up";
   }
 }

@@ -3,122 +3,16 @@
 #include "base/log.hpp"
 #include "platform/audio/audio_input.hpp"
 #include "platform/audio/libpulse.hpp"
+#include "platform/audio/pulse_connection.hpp"
 
 namespace qb {
 namespace {
 
 constexpr pa_usec_t kFragmentMicroseconds = 20'000;
 
-struct MainloopFree {
-  const Libpulse* pulse;
-  void operator()(pa_threaded_mainloop* loop) const { pulse->threaded_mainloop_free(loop); }
-};
-struct ContextUnref {
-  const Libpulse* pulse;
-  void operator()(pa_context* context) const {
-    pulse->context_disconnect(context);
-    pulse->context_unref(context);
-  }
-};
-struct StreamUnref {
-  const Libpulse* pulse;
-  void operator()(pa_stream* stream) const { pulse->stream_unref(stream); }
-};
-struct OperationUnref {
-  const Libpulse* pulse;
-  void operator()(pa_operation* operation) const { pulse->operation_unref(operation); }
-};
-using Operation = std::unique_ptr<pa_operation, OperationUnref>;
-
-class Connection;
-
-// Holds the main loop's lock of a connection for one scope.
-class LoopLock {
- public:
-  explicit LoopLock(const Connection& connection);
-  ~LoopLock();
-  LoopLock(const LoopLock&) = delete;
-  LoopLock& operator=(const LoopLock&) = delete;
-
- private:
-  const Connection& connection_;
-};
-
-// A ready connection to the sound server with its own event thread. Members are declared so
-// that the context goes before the loop that serves it; the thread stops first of all.
-class Connection {
- public:
-  static Result<std::unique_ptr<Connection>> open() {
-    auto loaded = load_libpulse();
-    if (!loaded) return std::move(loaded).take_error();
-    const Libpulse& pulse = **loaded;
-    auto connection = std::make_unique<Connection>(pulse);
-    connection->loop_.reset(pulse.threaded_mainloop_new());
-    if (!connection->loop_) return fail("the sound server's event loop could not be created");
-    pa_mainloop_api* api = pulse.threaded_mainloop_get_api(connection->loop_.get());
-    connection->context_.reset(pulse.context_new(api, "Quorbital"));
-    if (!connection->context_) return fail("the sound server's context could not be created");
-    pa_context* context = connection->context();
-    pulse.context_set_state_callback(
-        context,
-        [](pa_context*, void* self) {
-          const auto* connection = static_cast<const Connection*>(self);
-          connection->pulse().threaded_mainloop_signal(connection->loop(), 0);
-        },
-        connection.get());
-    if (pulse.context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return fail(pulse.strerror(pulse.context_errno(context)));
-    }
-    if (pulse.threaded_mainloop_start(connection->loop_.get()) < 0) {
-      return fail("the sound server's thread did not start");
-    }
-    connection->running_ = true;
-    LoopLock lock(*connection);
-    for (;;) {
-      const pa_context_state_t state = pulse.context_get_state(context);
-      if (state == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(state)) return fail(pulse.strerror(pulse.context_errno(context)));
-      pulse.threaded_mainloop_wait(connection->loop());
-    }
-    return connection;
-  }
-
-  explicit Connection(const Libpulse& pulse)
-      : pulse_(&pulse), loop_(nullptr, MainloopFree{&pulse}), context_(nullptr, ContextUnref{&pulse}) {}
-  ~Connection() { stop(); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  // Ends the event thread; no callback of this connection runs afterwards.
-  void stop() {
-    if (running_) pulse_->threaded_mainloop_stop(loop_.get());
-    running_ = false;
-  }
-
-  const Libpulse& pulse() const { return *pulse_; }
-  pa_threaded_mainloop* loop() const { return loop_.get(); }
-  pa_context* context() const { return context_.get(); }
-  std::string error_text() const { return pulse_->strerror(pulse_->context_errno(context_.get())); }
-
-  // Waits, under the loop lock, until the operation just started has finished.
-  void wait(pa_operation* started) const {
-    Operation operation(started, OperationUnref{pulse_});
-    while (operation && pulse_->operation_get_state(operation.get()) == PA_OPERATION_RUNNING) {
-      pulse_->threaded_mainloop_wait(loop());
-    }
-  }
-
- private:
-  const Libpulse* pulse_;
-  std::unique_ptr<pa_threaded_mainloop, MainloopFree> loop_;
-  std::unique_ptr<pa_context, ContextUnref> context_;
-  bool running_ = false;
-};
-
-LoopLock::LoopLock(const Connection& connection) : connection_(connection) {
-  connection_.pulse().threaded_mainloop_lock(connection_.loop());
-}
-LoopLock::~LoopLock() { connection_.pulse().threaded_mainloop_unlock(connection_.loop()); }
+using pulse::Connection;
+using pulse::LoopLock;
+using pulse::StreamUnref;
 
 struct SourceQuery {
   explicit SourceQuery(const Connection& source_connection) : connection(&source_connection) {}

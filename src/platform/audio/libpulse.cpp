@@ -7,15 +7,12 @@ namespace {
 
 struct LoadedLibpulse {
   SharedLibrary client;
-  SharedLibrary simple;
   Libpulse functions;
 };
 
 Result<LoadedLibpulse> open_libpulse() {
   auto client = SharedLibrary::open("libpulse.so.0");
   if (!client) return std::move(client).take_error();
-  auto simple = SharedLibrary::open("libpulse-simple.so.0");
-  if (!simple) return std::move(simple).take_error();
   Libpulse f{};
   QB_TRY(client->bind("pa_context_connect", f.context_connect));
   QB_TRY(client->bind("pa_context_disconnect", f.context_disconnect));
@@ -23,6 +20,7 @@ Result<LoadedLibpulse> open_libpulse() {
   QB_TRY(client->bind("pa_context_get_server_info", f.context_get_server_info));
   QB_TRY(client->bind("pa_context_get_source_info_by_name", f.context_get_source_info_by_name));
   QB_TRY(client->bind("pa_context_get_source_info_list", f.context_get_source_info_list));
+  QB_TRY(client->bind("pa_context_get_sink_info_by_name", f.context_get_sink_info_by_name));
   QB_TRY(client->bind("pa_context_get_state", f.context_get_state));
   QB_TRY(client->bind("pa_context_new", f.context_new));
   QB_TRY(client->bind("pa_context_set_state_callback", f.context_set_state_callback));
@@ -31,6 +29,11 @@ Result<LoadedLibpulse> open_libpulse() {
   QB_TRY(client->bind("pa_operation_unref", f.operation_unref));
   QB_TRY(client->bind("pa_sample_spec_valid", f.sample_spec_valid));
   QB_TRY(client->bind("pa_stream_connect_record", f.stream_connect_record));
+  QB_TRY(client->bind("pa_stream_connect_playback", f.stream_connect_playback));
+  QB_TRY(client->bind("pa_stream_set_write_callback", f.stream_set_write_callback));
+  QB_TRY(client->bind("pa_stream_begin_write", f.stream_begin_write));
+  QB_TRY(client->bind("pa_stream_write", f.stream_write));
+  QB_TRY(client->bind("pa_stream_drain", f.stream_drain));
   QB_TRY(client->bind("pa_stream_disconnect", f.stream_disconnect));
   QB_TRY(client->bind("pa_stream_drop", f.stream_drop));
   QB_TRY(client->bind("pa_stream_get_state", f.stream_get_state));
@@ -51,11 +54,7 @@ Result<LoadedLibpulse> open_libpulse() {
   QB_TRY(client->bind("pa_threaded_mainloop_unlock", f.threaded_mainloop_unlock));
   QB_TRY(client->bind("pa_threaded_mainloop_wait", f.threaded_mainloop_wait));
   QB_TRY(client->bind("pa_usec_to_bytes", f.usec_to_bytes));
-  QB_TRY(simple->bind("pa_simple_new", f.simple_new));
-  QB_TRY(simple->bind("pa_simple_write", f.simple_write));
-  QB_TRY(simple->bind("pa_simple_drain", f.simple_drain));
-  QB_TRY(simple->bind("pa_simple_free", f.simple_free));
-  return LoadedLibpulse{std::move(client).value(), std::move(simple).value(), f};
+  return LoadedLibpulse{std::move(client).value(), f};
 }
 
 }  // namespace

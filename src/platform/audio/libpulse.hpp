@@ -4,7 +4,6 @@
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
-#include <pulse/simple.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
@@ -19,6 +18,7 @@ struct Libpulse {
   decltype(&pa_context_get_server_info) context_get_server_info;
   decltype(&pa_context_get_source_info_by_name) context_get_source_info_by_name;
   decltype(&pa_context_get_source_info_list) context_get_source_info_list;
+  decltype(&pa_context_get_sink_info_by_name) context_get_sink_info_by_name;
   decltype(&pa_context_get_state) context_get_state;
   decltype(&pa_context_new) context_new;
   decltype(&pa_context_set_state_callback) context_set_state_callback;
@@ -27,6 +27,11 @@ struct Libpulse {
   decltype(&pa_operation_unref) operation_unref;
   decltype(&pa_sample_spec_valid) sample_spec_valid;
   decltype(&pa_stream_connect_record) stream_connect_record;
+  decltype(&pa_stream_connect_playback) stream_connect_playback;
+  decltype(&pa_stream_set_write_callback) stream_set_write_callback;
+  decltype(&pa_stream_begin_write) stream_begin_write;
+  decltype(&pa_stream_write) stream_write;
+  decltype(&pa_stream_drain) stream_drain;
   decltype(&pa_stream_disconnect) stream_disconnect;
   decltype(&pa_stream_drop) stream_drop;
   decltype(&pa_stream_get_state) stream_get_state;
@@ -47,13 +52,9 @@ struct Libpulse {
   decltype(&pa_threaded_mainloop_unlock) threaded_mainloop_unlock;
   decltype(&pa_threaded_mainloop_wait) threaded_mainloop_wait;
   decltype(&pa_usec_to_bytes) usec_to_bytes;
-  decltype(&pa_simple_new) simple_new;
-  decltype(&pa_simple_write) simple_write;
-  decltype(&pa_simple_drain) simple_drain;
-  decltype(&pa_simple_free) simple_free;
 };
 
-// Both libraries, loaded once for the process; or why they cannot be.
+// The library, loaded once for the process; or why it cannot be.
 Result<const Libpulse*> load_libpulse();
 
 }  // namespace qb

@@ -1,24 +1,28 @@
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "platform/audio/audio_output.hpp"
 #include "platform/audio/libpulse.hpp"
 #include "platform/audio/sound_player.hpp"
 
 namespace qb {
 namespace {
 
-constexpr pa_usec_t kTargetLatencyMicroseconds = 100'000;
+// A short target buffer: the sound starts soon and the drain does not wait for seconds of
+// buffered silence on servers whose default is long.
+constexpr std::chrono::microseconds kTargetLatency{100'000};
 
-struct SimpleStreamFree {
-  const Libpulse* pulse;
-  void operator()(pa_simple* stream) const { pulse->simple_free(stream); }
+struct Playback {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<float> samples;
+  std::size_t position = 0;
+  std::optional<std::string> failure;
 };
-using SimpleStream = std::unique_ptr<pa_simple, SimpleStreamFree>;
-
-Error sound_server_error(const Libpulse& pulse, std::string_view step, int code) {
-  return fail(fmt::format("The sound server {}: {}", step, pulse.strerror(code)));
-}
 
 }  // namespace
 
@@ -26,31 +30,43 @@ Result<void> play_pcm(const PcmSound& sound) {
   if (sound.samples.empty()) return fail("The sound holds no samples.");
   auto loaded = load_libpulse();
   if (!loaded) return std::move(loaded).take_error();
-  const Libpulse& pulse = **loaded;
   pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16LE;
+  spec.format = PA_SAMPLE_FLOAT32NE;
   spec.rate = sound.sample_rate;
   spec.channels = static_cast<std::uint8_t>(sound.channels);
-  if (pulse.sample_spec_valid(&spec) == 0) return fail("The sound has a format the sound server cannot play.");
-
-  // A short target buffer: the sound starts soon and the drain does not wait for seconds of
-  // buffered silence on servers whose default is long.
-  pa_buffer_attr buffering{};
-  buffering.maxlength = static_cast<std::uint32_t>(-1);
-  buffering.tlength = static_cast<std::uint32_t>(pulse.usec_to_bytes(kTargetLatencyMicroseconds, &spec));
-  buffering.prebuf = static_cast<std::uint32_t>(-1);
-  buffering.minreq = static_cast<std::uint32_t>(-1);
-  buffering.fragsize = static_cast<std::uint32_t>(-1);
-
-  int code = 0;
-  SimpleStream stream(pulse.simple_new(nullptr, "Quorbital", PA_STREAM_PLAYBACK, nullptr, "Alert sound", &spec, nullptr,
-                                      &buffering, &code),
-                      SimpleStreamFree{&pulse});
-  if (!stream) return sound_server_error(pulse, "is unavailable", code);
-  if (pulse.simple_write(stream.get(), sound.samples.data(), sound.samples.size() * sizeof(std::int16_t), &code) < 0) {
-    return sound_server_error(pulse, "refused the sound", code);
+  if (sound.channels > PA_CHANNELS_MAX || (*loaded)->sample_spec_valid(&spec) == 0) {
+    return fail("The sound has a format the sound server cannot play.");
   }
-  if (pulse.simple_drain(stream.get(), &code) < 0) return sound_server_error(pulse, "did not finish the sound", code);
+
+  auto playback = std::make_shared<Playback>();
+  playback->samples.reserve(sound.samples.size());
+  for (const std::int16_t sample : sound.samples) playback->samples.push_back(static_cast<float>(sample) / 32768.0F);
+  auto render = [playback](std::span<float> interleaved) {
+    std::lock_guard lock(playback->mutex);
+    for (float& value : interleaved) {
+      value = playback->position < playback->samples.size() ? playback->samples[playback->position++] : 0.0F;
+    }
+    if (playback->position >= playback->samples.size()) playback->changed.notify_all();
+  };
+  auto on_error = [playback](const std::string& text) {
+    {
+      std::lock_guard lock(playback->mutex);
+      playback->failure = fmt::format("The sound server did not finish the sound: {}", text);
+    }
+    playback->changed.notify_all();
+  };
+  const AudioOutputConfig config{"", sound.channels, sound.sample_rate, AudioSampleFormat::f32, kTargetLatency};
+  auto stream = open_audio_output_stream(config, std::move(render), std::move(on_error));
+  if (!stream) return fail(fmt::format("The sound server is unavailable: {}", stream.error()));
+  std::optional<std::string> failure;
+  {
+    std::unique_lock lock(playback->mutex);
+    playback->changed.wait(lock, [&] { return playback->position >= playback->samples.size() || playback->failure; });
+    failure = playback->failure;
+  }
+  if (!failure) (*stream)->drain();
+  (*stream)->close();
+  if (failure) return fail(*failure);
   return {};
 }
 

@@ -17,8 +17,10 @@ Result<LoadedLibarchive> open_libarchive() {
   QB_TRY(library->bind("archive_read_new", f.read_new));
   QB_TRY(library->bind("archive_read_free", f.read_free));
   QB_TRY(library->bind("archive_read_support_filter_gzip", f.read_support_filter_gzip));
+  QB_TRY(library->bind("archive_read_support_filter_bzip2", f.read_support_filter_bzip2));
   QB_TRY(library->bind("archive_read_support_format_tar", f.read_support_format_tar));
   QB_TRY(library->bind("archive_read_open_filename", f.read_open_filename));
+  QB_TRY(library->bind("archive_read_open_memory", f.read_open_memory));
   QB_TRY(library->bind("archive_read_next_header", f.read_next_header));
   QB_TRY(library->bind("archive_filter_count", f.filter_count));
   QB_TRY(library->bind("archive_filter_code", f.filter_code));

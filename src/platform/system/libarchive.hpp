@@ -14,8 +14,10 @@ struct Libarchive {
   decltype(&archive_read_new) read_new;
   decltype(&archive_read_free) read_free;
   decltype(&archive_read_support_filter_gzip) read_support_filter_gzip;
+  decltype(&archive_read_support_filter_bzip2) read_support_filter_bzip2;
   decltype(&archive_read_support_format_tar) read_support_format_tar;
   decltype(&archive_read_open_filename) read_open_filename;
+  decltype(&archive_read_open_memory) read_open_memory;
   decltype(&archive_read_next_header) read_next_header;
   decltype(&archive_filter_count) filter_count;
   decltype(&archive_filter_code) filter_code;
@@ -44,6 +46,15 @@ inline ArchiveReader make_tar_gz_reader(const Libarchive& libarchive) {
   ArchiveReader reader(libarchive.read_new(), ArchiveReadFree{&libarchive});
   if (!reader) return reader;
   libarchive.read_support_filter_gzip(reader.get());
+  libarchive.read_support_format_tar(reader.get());
+  return reader;
+}
+
+// A reader of bzip2-compressed tar archives and nothing else; null when the library has no memory.
+inline ArchiveReader make_tar_bz2_reader(const Libarchive& libarchive) {
+  ArchiveReader reader(libarchive.read_new(), ArchiveReadFree{&libarchive});
+  if (!reader) return reader;
+  libarchive.read_support_filter_bzip2(reader.get());
   libarchive.read_support_format_tar(reader.get());
   return reader;
 }

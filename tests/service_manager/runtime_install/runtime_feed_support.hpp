@@ -165,13 +165,13 @@ inline std::string tar(const std::vector<ArchiveEntry>& entries) {
   return bytes;
 }
 
-// `bytes` compressed with gzip as they are.
-inline std::string gzip(const std::string& bytes) {
+// `bytes` compressed as they are through `add_filter`.
+inline std::string compressed(const std::string& bytes, int (*add_filter)(struct archive*)) {
   ArchiveWriter writer(archive_write_new(), archive_write_free);
   archive_write_set_format_raw(writer.get());
-  archive_write_add_filter_gzip(writer.get());
-  std::string compressed;
-  open_in_memory(writer.get(), compressed);
+  add_filter(writer.get());
+  std::string output;
+  open_in_memory(writer.get(), output);
   std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(archive_entry_new(), archive_entry_free);
   archive_entry_set_pathname(entry.get(), "data");
   archive_entry_set_filetype(entry.get(), AE_IFREG);
@@ -179,10 +179,14 @@ inline std::string gzip(const std::string& bytes) {
   archive_write_header(writer.get(), entry.get());
   archive_write_data(writer.get(), bytes.data(), bytes.size());
   archive_write_close(writer.get());
-  return compressed;
+  return output;
 }
 
+inline std::string gzip(const std::string& bytes) { return compressed(bytes, archive_write_add_filter_gzip); }
 inline std::string tar_gz(const std::vector<ArchiveEntry>& entries) { return gzip(tar(entries)); }
+inline std::string tar_bz2(const std::vector<ArchiveEntry>& entries) {
+  return compressed(tar(entries), archive_write_add_filter_bzip2);
+}
 
 // The stored manifest template with this platform's artifact pointing at `url`.
 inline nlohmann::json manifest_for(const std::string& version, const std::string& url, const std::string& archive) {
