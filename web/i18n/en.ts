@@ -1,5 +1,8 @@
 // English: part of the main script and the fallback for every other language.
+import settings from './en/settings'
+
 export default {
+  settings,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -1,5 +1,8 @@
 // Russian: a chunk of its own, loaded the first time it is in force.
+import settings from './ru/settings'
+
 export default {
+  settings,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
