@@ -86,3 +86,20 @@ export function renderMarkdown(text: string): string {
   }
   return sanitize(html)
 }
+
+const cacheLimit = 2000
+const renderedTexts = new Map<string, string>()
+
+/** `renderMarkdown` remembered for the most recently shown texts, so long threads re-render cheaply. */
+export function renderCachedMarkdown(text: string): string {
+  const known = renderedTexts.get(text)
+  if (known !== undefined) {
+    renderedTexts.delete(text)
+    renderedTexts.set(text, known)
+    return known
+  }
+  const html = renderMarkdown(text)
+  renderedTexts.set(text, html)
+  if (renderedTexts.size > cacheLimit) renderedTexts.delete(renderedTexts.keys().next().value!)
+  return html
+}
