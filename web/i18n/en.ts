@@ -1,8 +1,16 @@
 // English: part of the main script and the fallback for every other language.
 import settings from './en/settings'
+import palette from './en/palette'
+import notifications from './en/notifications'
+import layout from './en/layout'
+import workspace from './en/workspace'
 
 export default {
   settings,
+  palette,
+  notifications,
+  layout,
+  workspace,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',
