@@ -2,15 +2,11 @@
 import settings from './en/settings'
 import palette from './en/palette'
 import notifications from './en/notifications'
-import layout from './en/layout'
-import workspace from './en/workspace'
 
 export default {
   settings,
   palette,
   notifications,
-  layout,
-  workspace,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

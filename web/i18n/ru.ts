@@ -2,15 +2,11 @@
 import settings from './ru/settings'
 import palette from './ru/palette'
 import notifications from './ru/notifications'
-import layout from './ru/layout'
-import workspace from './ru/workspace'
 
 export default {
   settings,
   palette,
   notifications,
-  layout,
-  workspace,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
