@@ -15,6 +15,7 @@ import { configRoutes } from './routes/config.js';
 import { languageRoutes } from './routes/language.js';
 import { localModelRoutes } from './routes/local_models.js';
 import { modelCatalogRoutes } from './routes/model_catalog.js';
+import { projectRoutes } from './routes/projects.js';
 import { healthRoutes } from './routes/health.js';
 import { researchRoutes } from './routes/research.js';
 import { signInRoutes } from './routes/sign_in.js';
@@ -97,6 +98,7 @@ export async function startService({
     ...threadRoutes(svc),
     ...researchRoutes(svc),
     ...activityRoutes(svc),
+    ...projectRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;

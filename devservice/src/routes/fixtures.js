@@ -12,6 +12,7 @@ import {
 import { parseRunScript } from '../agent/run_script.js';
 import { newId } from '../ids.js';
 import { executionFixtureRoutes } from './execution_fixtures.js';
+import { announceProject } from './projects.js';
 import { threadFixtureRoutes } from './thread_fixtures.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
@@ -113,6 +114,7 @@ export function fixtureRoutes(svc) {
     });
     const projects = entries(input, 'projects', (project) => {
       const id = stringField(project, 'id', { maxLength: 200 }) ?? newId('project');
+      const known = state.projects.has(id);
       state.projects.set(id, {
         id,
         teamId: stringField(project, 'teamId', { maxLength: 200 }) ?? null,
@@ -126,6 +128,7 @@ export function fixtureRoutes(svc) {
         createdAt: now,
         updatedAt: now,
       });
+      announceProject(events, state.projects.get(id), known ? 'project:updated' : 'project:created');
       return id;
     });
     const threadIds = entries(input, 'threads', seedThread);
