@@ -2,11 +2,17 @@
 import settings from './en/settings'
 import palette from './en/palette'
 import notifications from './en/notifications'
+import layout from './en/layout'
+import workspace from './en/workspace'
+import conversation from './en/conversation'
 
 export default {
   settings,
   palette,
   notifications,
+  layout,
+  workspace,
+  conversation,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

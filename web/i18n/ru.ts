@@ -2,11 +2,17 @@
 import settings from './ru/settings'
 import palette from './ru/palette'
 import notifications from './ru/notifications'
+import layout from './ru/layout'
+import workspace from './ru/workspace'
+import conversation from './ru/conversation'
 
 export default {
   settings,
   palette,
   notifications,
+  layout,
+  workspace,
+  conversation,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
