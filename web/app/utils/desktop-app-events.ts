@@ -8,6 +8,8 @@ export interface DesktopAppEventsContext {
   signedIn(): boolean
   navigate(path: string): void
   toggleCommandPalette(): void
+  toggleRail(): void
+  toggleAssistant(): void
 }
 
 function takeOpenUpdatesFlag(): boolean {
@@ -45,11 +47,7 @@ export function startDesktopAppEvents(context: DesktopAppEventsContext): () => v
   }))
   if (takeOpenUpdatesFlag()) context.navigate('/updates')
   for (const [name, react] of Object.entries(menuReactions)) {
-    void keep(listen(name, () => react({
-      signedIn: context.signedIn(),
-      navigate: context.navigate,
-      toggleCommandPalette: context.toggleCommandPalette,
-    })))
+    void keep(listen(name, () => react({ ...context, signedIn: context.signedIn() })))
   }
 
   return () => {

@@ -2,6 +2,8 @@ export interface MenuReactionContext {
   signedIn: boolean
   navigate(path: string): void
   toggleCommandPalette(): void
+  toggleRail(): void
+  toggleAssistant(): void
 }
 
 /** What the application does when a native menu item is chosen, by the event the menu sends. */
@@ -9,6 +11,8 @@ export const menuReactions: Record<string, (context: MenuReactionContext) => voi
   'about-requested': ({ signedIn, navigate }) => navigate(signedIn ? '/settings/about' : '/about'),
   'check-for-updates-requested': ({ signedIn, navigate }) => navigate(signedIn ? '/settings/updates' : '/updates'),
   'service-connections-requested': ({ signedIn, navigate }) => navigate(signedIn ? '/settings/services' : '/connections'),
+  'toggle-rail-requested': ({ toggleRail }) => toggleRail(),
+  'toggle-assistant-requested': ({ toggleAssistant }) => toggleAssistant(),
   'command-palette-requested': ({ toggleCommandPalette }) => toggleCommandPalette(),
 }
 
