@@ -17,7 +17,9 @@ import { localModelRoutes } from './routes/local_models.js';
 import { modelCatalogRoutes } from './routes/model_catalog.js';
 import { projectRoutes } from './routes/projects.js';
 import { healthRoutes } from './routes/health.js';
+import { notificationRoutes } from './routes/notifications.js';
 import { researchRoutes } from './routes/research.js';
+import { searchRoutes } from './routes/search.js';
 import { signInRoutes } from './routes/sign_in.js';
 import { teamRoutes } from './routes/teams.js';
 import { threadRoutes } from './routes/threads.js';
@@ -99,6 +101,8 @@ export async function startService({
     ...researchRoutes(svc),
     ...activityRoutes(svc),
     ...projectRoutes(svc),
+    ...notificationRoutes(svc),
+    ...searchRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;

@@ -21,6 +21,8 @@ export function createState() {
     researchEvents: new Map(), // thread id → [research event]
     researchSequences: new Map(), // thread id → last research event sequence
     toolCalls: new Map(), // thread id → [pending tool call]
+    notifications: new Map(), // user id → [notification], newest first (store/notifications.js)
+    searchEntries: [], // extra records the search finds (store/search_entries.js)
     identityAvailable: true,
   };
 }
