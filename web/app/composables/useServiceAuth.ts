@@ -15,7 +15,7 @@ import {
   type AuthorizationState, type ServiceProfileContext, type ServiceTeam,
 } from '../utils/service-profile-context'
 import type { ServiceRequest } from '../utils/service-request'
-import { pendingInvitationKey } from '../utils/team-invitation'
+import { invitationFailureText, pendingInvitationKey } from '../utils/team-invitation'
 import { teamOperations } from '../utils/team-operations'
 import { sharedState } from '../utils/shared-state'
 import {
@@ -411,7 +411,7 @@ export function useServiceAuth() {
       save(context)
       return answer.data.team_id
     } catch (failure) {
-      context.error = failureText(failure, 'Unable to accept invitation')
+      context.error = invitationFailureText(failure)
       throw failure
     }
   }
