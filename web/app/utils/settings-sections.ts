@@ -1,6 +1,7 @@
 import { useServiceProfileRegistry } from '../composables/useServiceProfileRegistry'
 import { useAccessStore } from '../stores/access'
 import { translateMessage } from '../../i18n/translate'
+import type { Translate } from './model-options'
 
 export interface SettingsSection {
   /** Path segment under the base; empty for the group's first page at the base itself. */
@@ -17,7 +18,6 @@ export interface SettingsSectionGroup {
   sections: SettingsSection[]
 }
 
-export type Translate = (key: string, parameters?: Record<string, unknown>) => string
 
 type SectionSpec = [slug: string, icon: string, fill?: 'fill']
 

@@ -1,12 +1,12 @@
 // The palette's groups for one state of the search: what is listed, in which order, and what
 // choosing each entry does. Groups keep their order and the palette does not filter them again.
+import type { Translate } from '../model-options'
 import { workspacePaths } from '../workspace-paths'
 import { describeNoteFilter, noteFilterQuery, notePassesFilter, parseNoteFieldFilter, type FilterableKind, type NoteFieldFilter } from './note-filter'
 import { wordsMatch, type PaletteQuery } from './query'
 import type { KnowledgeHit, ServiceSearchResult } from './search-answer'
 import { keyboardShortcuts } from './shortcuts'
 
-export type Translate = (key: string, parameters?: Record<string, unknown>) => string
 
 export type PaletteActionId =
   | 'new-thread' | 'open-work' | 'move-project' | 'back-up-project' | 'new-note' | 'talk-live'
