@@ -1,0 +1,191 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { answeredRequests, signInAsNewUser } from './harness/interface.js';
+import { servedInterfaceAndService } from './harness/suite.js';
+
+const { server, service } = servedInterfaceAndService();
+
+const personalProject = 'project-demo-personal';
+const teamProject = 'project-demo';
+const ideasOf = (projectId) => `/v2/projects/${projectId}/ideas`;
+
+async function signedIn(path, options = {}) {
+  return signInAsNewUser(server, service, { path, ...options });
+}
+
+async function chooseDemoTeam(page) {
+  await page.getByTestId('team-scope-menu').click();
+  await page.getByRole('menuitem', { name: /Demo team/ }).click();
+  await page.waitForURL((url) => url.pathname === '/');
+  await page.getByTestId('team-scope-menu').filter({ hasText: 'Demo team' }).waitFor();
+}
+
+async function openTeamProject(page) {
+  await chooseDemoTeam(page);
+  await page.goto(`${server.origin}${ideasOf(teamProject)}`);
+  await page.getByTestId('project-switcher').filter({ hasText: 'Demo project' }).waitFor();
+}
+
+describe('workspace layout in Chromium', () => {
+  it('shows the personal demo project to a new user, and the team\'s project once the demo team is chosen', async () => {
+    const { browser, page } = await signedIn(ideasOf(personalProject));
+    try {
+      await page.getByTestId('project-switcher').filter({ hasText: 'Personal demo project' }).waitFor();
+      assert.equal(await page.getByTestId('team-scope-menu').textContent(), 'Personal');
+      await page.getByTestId('project-switcher').click();
+      await page.getByRole('menuitem', { name: 'No other projects' }).waitFor();
+      await page.keyboard.press('Escape');
+
+      await page.getByTestId('team-scope-menu').click();
+      const teamEntry = page.getByRole('menuitem', { name: /Demo team/ });
+      assert.match(await teamEntry.textContent(), /owner/);
+      await teamEntry.click();
+      await page.waitForURL((url) => url.pathname === '/');
+      await page.goto(`${server.origin}${ideasOf(teamProject)}`);
+      await page.getByTestId('project-switcher').filter({ hasText: 'Demo project' }).waitFor();
+      assert.equal((await page.getByTestId('team-scope-menu').textContent()).trim(), 'Demo team');
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('shows the rail, the pinned places, the version and the service figures in the demo project', async () => {
+    const { browser, page } = await signedIn(ideasOf(personalProject));
+    try {
+      await openTeamProject(page);
+      await page.getByTestId('conversations-panel').waitFor();
+      await page.getByTestId('conversation-list').getByText('No conversations yet. Start one to brainstorm or plan.').waitFor();
+      for (const place of ['ideas', 'plan', 'progress']) await page.getByTestId(`pinned-tab-${place}`).waitFor();
+      assert.equal(await page.getByTestId('pinned-tab-ideas').getAttribute('aria-current'), 'page');
+      assert.match(await page.getByTestId('app-version').textContent(), /^v\d+\.\d+\.\d+/);
+      await page.getByTestId('status-ram').filter({ hasText: /RAM\s+\d+(\.\d)? [KMGT]?B \/ \d+(\.\d)? [KMGT]?B/ }).waitFor();
+      assert.match(await page.getByTestId('status-load').textContent(), /Load\s+\d+\.\d\d \/ \d+/);
+      assert.match(await page.getByTestId('status-service').textContent(), /^\s*ok · \d+m\s*$/);
+
+      await page.getByTestId('status-service').click();
+      const quickView = page.getByRole('region', { name: 'Service quick view' });
+      await quickView.getByTestId('database-state').filter({ hasText: 'Connected' }).waitFor();
+      assert.match(await quickView.textContent(), /Model not configured · embedding/);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('keeps a note and a thread tab through a reload', async () => {
+    const { browser, page } = await signedIn(ideasOf(personalProject));
+    try {
+      await page.goto(`${server.origin}/v2/projects/${personalProject}/notes/n1`);
+      await page.getByTestId('open-tab').filter({ hasText: 'Note' }).waitFor();
+      await page.goto(`${server.origin}/projects/${personalProject}/threads/t1`);
+      await page.getByTestId('open-tab').filter({ hasText: 'Thread' }).waitFor();
+      await page.reload();
+      await page.getByTestId('workspace-tabs').waitFor();
+      const tabs = page.getByTestId('open-tab');
+      await tabs.nth(1).waitFor();
+      assert.deepEqual((await tabs.allTextContents()).map((text) => text.trim()), ['Note', 'Thread']);
+      assert.equal(await tabs.nth(1).getByRole('link').getAttribute('aria-current'), 'page');
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('asks before deleting a conversation, showing a title with markup as text', async () => {
+    const title = '<b>x</b>';
+    const { threads: [threadId] } = await service.fixture('seed', { threads: [{ projectId: personalProject, title }] });
+    const { browser, page } = await signedIn(ideasOf(personalProject));
+    try {
+      const row = page.getByTestId('conversation-row').filter({ hasText: title });
+      await row.waitFor();
+      await row.getByRole('button', { name: `Actions for ${title}` }).click();
+      await page.getByRole('menuitem', { name: 'Delete conversation' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByText(`Delete “${title}”?`).waitFor();
+      assert.equal(await dialog.locator('b').count(), 0);
+      await dialog.getByText('Its messages, images and the files its tools made are removed for good. Runs it started stay in Runs.').waitFor();
+      await dialog.getByRole('button', { name: 'Delete conversation' }).click();
+      await row.waitFor({ state: 'detached' });
+      const deletions = (await answeredRequests(service)).filter((entry) => entry.method === 'DELETE');
+      assert.deepEqual(deletions.map((entry) => [entry.path, entry.status]), [[`/api/v1/chat/sessions/${threadId}`, 200]]);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('keeps the conversation row when the deletion fails, and says so', async () => {
+    await service.fixture('seed', { threads: [{ projectId: personalProject, title: 'Kept' }] });
+    await service.fixture('fail', { method: 'DELETE', path: '/api/v1/chat/sessions/*', status: 500, body: { error: 'Disk full' } });
+    const { browser, page } = await signedIn(ideasOf(personalProject));
+    try {
+      const row = page.getByTestId('conversation-row').filter({ hasText: 'Kept' });
+      await row.getByRole('button', { name: 'Actions for Kept' }).click();
+      await page.getByRole('menuitem', { name: 'Delete conversation' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Delete conversation' }).click();
+      await page.getByText('The conversation was not deleted').waitFor();
+      await row.waitFor();
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('closes the left panel when the right one opens in a window 1000 px wide', async () => {
+    const { browser, page } = await signedIn(ideasOf(personalProject), { viewport: { width: 1000, height: 800 } });
+    try {
+      await page.getByTestId('conversations-panel').waitFor();
+      await page.getByTestId('strip-assistant').click();
+      await page.getByTestId('conversations-panel').waitFor({ state: 'detached' });
+      assert.equal(await page.getByTestId('strip-assistant').getAttribute('aria-pressed'), 'true');
+      await page.getByTestId('rail-conversations').click();
+      await page.getByTestId('conversations-panel').waitFor();
+      assert.equal(await page.getByTestId('strip-assistant').getAttribute('aria-pressed'), 'false');
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('toggles the rail with Control+B, and keeps it closed through a reload', async () => {
+    const { browser, page } = await signedIn(ideasOf(personalProject));
+    try {
+      await page.getByTestId('conversations-panel').waitFor();
+      await page.keyboard.press('Control+B');
+      await page.getByTestId('conversations-panel').waitFor({ state: 'detached' });
+      await page.reload();
+      await page.getByTestId('workspace-rail').waitFor();
+      await page.waitForTimeout(500);
+      assert.equal(await page.getByTestId('conversations-panel').count(), 0);
+      await page.keyboard.press('Control+B');
+      await page.getByTestId('conversations-panel').waitFor();
+      await page.keyboard.press('Control+Alt+B');
+      assert.equal(await page.getByTestId('strip-assistant').getAttribute('aria-pressed'), 'true');
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('shows no offline banner for a drop shorter than 5 s, and one while tickets fail', async () => {
+    const { browser, page } = await signedIn(ideasOf(personalProject));
+    const sockets = async () => (await (await fetch(`${service.origin}/__fixture/sockets`)).json()).sockets.length;
+    const until = async (check, what) => {
+      for (let attempt = 0; attempt < 100; attempt += 1) {
+        if (await check()) return;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      throw new Error(`timed out waiting for ${what}`);
+    };
+    try {
+      await until(async () => (await sockets()) === 1, 'the live socket');
+      await service.fixture('drop-sockets', {});
+      await until(async () => (await sockets()) === 1, 'the reconnect');
+      await page.waitForTimeout(5500);
+      assert.equal(await page.getByTestId('service-offline-banner').count(), 0);
+
+      await service.fixture('fail', { method: 'POST', path: '/api/v1/auth/websocket-ticket', status: 503, count: 1000 });
+      await service.fixture('drop-sockets', {});
+      const banner = page.getByTestId('service-offline-banner');
+      await banner.waitFor({ timeout: 15_000 });
+      assert.match(await banner.textContent(), /Demo service is not answering\.\s*What you see is from a moment ago; changes can't be saved until it is back\./);
+      await banner.getByRole('link', { name: 'Connections' }).waitFor();
+    } finally {
+      await browser.close();
+    }
+  });
+});
