@@ -1,5 +1,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref, watch } from 'vue'
+import { useServiceAuth } from '../composables/useServiceAuth'
+import { hasSharedState } from '../utils/shared-state'
 import { activeProfileKey } from '../utils/profile-scoped-state'
 import {
   clampWidth, defaultWorkspaceRecord, railWidthBounds, readWorkspaceRecord, rightWidthBounds, workspaceRecordToSave,
@@ -210,6 +212,25 @@ export const useWorkspaceStore = defineStore('workspace', () => {
   function rememberTeamChoice(profileId: string, teamId: string | null): void {
     teamChoices.value[profileId] = teamId || null
   }
+
+  /**
+   * A profile that signs in again (its session, and with it its team, was ended) is put back in the
+   * team chosen last on it; a profile never set to a team stays personal.
+   */
+  function followTeamChoices(): void {
+    const auth = useServiceAuth()
+    const restorable = computed(() => {
+      const context = auth.profileContexts.activeContext.value
+      if (!context || context.authorizationState !== 'approved' || context.activeTeamId) return null
+      const remembered = teamChoices.value[context.profileId]
+      return remembered && context.teams.some(team => team.id === remembered) ? remembered : null
+    })
+    watch(restorable, (teamId) => {
+      if (teamId) auth.setActiveTeam(teamId)
+    }, { immediate: true })
+  }
+
+  if (typeof window !== 'undefined' && hasSharedState()) followTeamChoices()
 
   const railOpen = computed(() => leftPanel.value !== null)
 

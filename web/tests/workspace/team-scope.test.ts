@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { useServiceAuth } from '../../app/composables/useServiceAuth'
 import { useServiceEventStream, type ServiceEvent } from '../../app/composables/useServiceEventStream'
 import { useProjectsStore } from '../../app/stores/projects'
+import { useWorkspaceStore } from '../../app/stores/workspace'
+import { localServiceProfileId } from '../../app/utils/service-profile'
 import { stopServiceEventStream } from '../../app/utils/realtime/main-channel'
 import { invitationFailureText } from '../../app/utils/team-invitation'
 import { useReferenceService } from '../support/devservice'
@@ -40,6 +42,26 @@ describe('the channel and the active team', () => {
     await service.fixture('emit', { type: 'task:created', data: { scope: 'team' }, teamId: 'team-demo' })
     await eventually(() => received.some(event => (event.data as { scope?: string }).scope === 'team'), 'the team event')
   })
+})
+
+describe('the remembered team of a profile', () => {
+  const cases: Array<[remembered: string | null | undefined, team: string | null]> = [
+    ['team-demo', 'team-demo'],
+    [null, null],
+    [undefined, null],
+    ['team-gone', null],
+  ]
+  for (const [remembered, team] of cases) {
+    it(`signing in again with ${remembered} remembered is ${team ?? 'personal'}`, async () => {
+      const workspace = useWorkspaceStore()
+      if (remembered !== undefined) workspace.rememberTeamChoice(localServiceProfileId, remembered)
+      await signInActive(service)
+      const auth = useServiceAuth()
+      await eventually(() => auth.activeTeamId.value === team || team === null, 'the team')
+      await new Promise(resolve => setTimeout(resolve, 0))
+      expect(auth.activeTeamId.value).toBe(team)
+    })
+  }
 })
 
 describe('the projects of the active scope', () => {
