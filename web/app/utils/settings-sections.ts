@@ -25,25 +25,25 @@ type SectionSpec = [slug: string, icon: string, fill?: 'fill']
 export const settingsPageActionsId = 'settings-page-actions'
 
 const appGroups: Array<{ title: string, sections: SectionSpec[] }> = [
-  { title: 'app', sections: [['', 'settings'], ['appearance', 'palette'], ['shortcuts', 'keyboard'], ['voice', 'mic'], ['notifications', 'bell'], ['developer', 'code-xml']] },
+  { title: 'app', sections: [['', 'i-lucide-settings'], ['appearance', 'i-lucide-palette'], ['shortcuts', 'i-lucide-keyboard'], ['voice', 'i-lucide-mic'], ['notifications', 'i-lucide-bell'], ['developer', 'i-lucide-code-xml']] },
   {
     title: 'service',
     sections: [
-      ['providers', 'plug'], ['models', 'cpu'], ['execution', 'bot'], ['skills', 'sparkles', 'fill'], ['mcp', 'unplug', 'fill'],
-      ['knowledge', 'book-open'], ['local-models', 'hard-drive'], ['backups', 'database-backup'],
+      ['providers', 'i-lucide-plug'], ['models', 'i-lucide-cpu'], ['execution', 'i-lucide-bot'], ['skills', 'i-lucide-sparkles', 'fill'], ['mcp', 'i-lucide-unplug', 'fill'],
+      ['knowledge', 'i-lucide-book-open'], ['local-models', 'i-lucide-hard-drive'], ['backups', 'i-lucide-database-backup'],
     ],
   },
-  { title: 'connections', sections: [['services', 'activity']] },
-  { title: 'about', sections: [['team', 'users'], ['updates', 'download'], ['about', 'info']] },
+  { title: 'connections', sections: [['services', 'i-lucide-activity']] },
+  { title: 'about', sections: [['team', 'i-lucide-users'], ['updates', 'i-lucide-download'], ['about', 'i-lucide-info']] },
 ]
 
 const projectGroups: Array<{ title: string, sections: SectionSpec[] }> = [
-  { title: 'project', sections: [['', 'info'], ['repository', 'folder-git-2']] },
+  { title: 'project', sections: [['', 'i-lucide-info'], ['repository', 'i-lucide-folder-git-2']] },
   {
     title: 'agents',
-    sections: [['safety', 'shield-check'], ['skills', 'sparkles', 'fill'], ['mcp', 'unplug', 'fill'], ['models', 'cpu'], ['budgets', 'gauge'], ['knowledge', 'book-open']],
+    sections: [['safety', 'i-lucide-shield-check'], ['skills', 'i-lucide-sparkles', 'fill'], ['mcp', 'i-lucide-unplug', 'fill'], ['models', 'i-lucide-cpu'], ['budgets', 'i-lucide-gauge'], ['knowledge', 'i-lucide-book-open']],
   },
-  { title: 'advanced', sections: [['storage', 'database'], ['keys', 'braces'], ['danger', 'triangle-alert']] },
+  { title: 'advanced', sections: [['storage', 'i-lucide-database'], ['keys', 'i-lucide-braces'], ['danger', 'i-lucide-triangle-alert']] },
 ]
 
 /** The catalogue key segment of a slug: "general" for the empty slug, camelCase otherwise. */
@@ -54,7 +54,7 @@ export function sectionKey(slug: string): string {
 
 function buildSection(area: 'app' | 'project', [slug, icon, fill]: SectionSpec, t: Translate): SettingsSection {
   const key = `settings.sections.${area}.${sectionKey(slug)}`
-  return { slug, icon: `i-lucide-${icon}`, label: t(`${key}.label`), keywords: t(`${key}.keywords`), ...(fill ? { fill: true } : {}) }
+  return { slug, icon, label: t(`${key}.label`), keywords: t(`${key}.keywords`), ...(fill ? { fill: true } : {}) }
 }
 
 /** The application's settings sections for a service of that name; local models only when permitted. */

@@ -34,6 +34,10 @@ interface ToneWindow {
 
 export interface AttentionTonePlayer {
   play(): void
+  /** Resumes the audio and plays the tones counted while it could not play. */
+  flush(): void
+  /** The shared audio context, created on first use; undefined where the page has none. */
+  audioContext(): AudioContext | undefined
 }
 
 export function createAttentionTonePlayer(target: ToneWindow): AttentionTonePlayer {
@@ -78,6 +82,11 @@ export function createAttentionTonePlayer(target: ToneWindow): AttentionTonePlay
   }
 
   return {
+    audioContext,
+    flush() {
+      const shared = audioContext()
+      if (shared) shared.resume().then(playCounted, () => {})
+    },
     play() {
       const shared = audioContext()
       if (!shared) return
@@ -93,9 +102,14 @@ export function createAttentionTonePlayer(target: ToneWindow): AttentionTonePlay
 
 let windowPlayer: AttentionTonePlayer | undefined
 
+/** The window's tone player, whose audio context every short tone of the window shares. */
+export function windowTonePlayer(): AttentionTonePlayer | undefined {
+  if (typeof window === 'undefined') return undefined
+  windowPlayer ??= createAttentionTonePlayer(window as unknown as ToneWindow)
+  return windowPlayer
+}
+
 /** Sounds the tone in this window, through the window's one shared audio context. */
 export function playAttentionTone(): void {
-  if (typeof window === 'undefined') return
-  windowPlayer ??= createAttentionTonePlayer(window as unknown as ToneWindow)
-  windowPlayer.play()
+  windowTonePlayer()?.play()
 }
