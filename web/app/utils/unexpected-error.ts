@@ -1,4 +1,8 @@
+import type { MessageParameters } from '../../i18n/translate'
+
 // What the card of an unexpected failure says about it.
+
+type Translator = (key: string, parameters?: MessageParameters) => string
 
 export interface UnexpectedErrorFacts {
   status?: number
@@ -46,4 +50,23 @@ export function unexpectedErrorDetails(
   if (facts.request) lines.push(`${labels.request}${facts.request}`)
   lines.push(`${labels.at}${createdAt}`)
   return lines
+}
+
+/** The card's sentence: a service error with its status, else a failure of the app, and whether nothing changed. */
+export function unexpectedErrorSentence(facts: UnexpectedErrorFacts, changedNothing: boolean, t: Translator): string {
+  const first = facts.status !== undefined
+    ? t('workspace.unexpected.serviceError', { status: facts.status })
+    : t('workspace.unexpected.appError')
+  return changedNothing ? `${first}${t('workspace.unexpected.nothingChanged')}` : first
+}
+
+/** The detail lines with their translated labels. */
+export function unexpectedErrorDetailLines(facts: UnexpectedErrorFacts, operation: string | undefined, createdAt: string, t: Translator): string[] {
+  return unexpectedErrorDetails(facts, operation, createdAt, {
+    while: t('workspace.unexpected.while'),
+    status: t('workspace.unexpected.status'),
+    error: t('workspace.unexpected.error'),
+    request: t('workspace.unexpected.request'),
+    at: t('workspace.unexpected.at'),
+  })
 }
