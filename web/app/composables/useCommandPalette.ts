@@ -63,7 +63,8 @@ export function useCommandPalette() {
     t,
   }))
 
-  watch(() => searchTextOf(query.value), text => search.schedule(text))
+  // A service that becomes ready while a text is shown is searched too.
+  watch([() => searchTextOf(query.value), () => readyServices.value.map(service => service.profileId).join('\n')], ([text]) => search.schedule(text))
 
   async function loadDrafts(): Promise<void> {
     try {
