@@ -26,6 +26,7 @@ import { threadRoutes } from './routes/threads.js';
 import { seedDemoData } from './store/seed.js';
 import { createState } from './store/state.js';
 import { createThreadStore } from './store/threads.js';
+import { conversationRoutes, publishUsageUpdate } from './routes/conversation.js';
 
 const apiPrefix = '/api/v1';
 const eventsPath = `${apiPrefix}/ws/events`;
@@ -77,7 +78,7 @@ export async function startService({
   const state = createState();
   const events = createEventLog();
   const threads = createThreadStore({ state, clock, events });
-  const runner = createAgentRunner({ threads, clock, log });
+  const runner = createAgentRunner({ threads, clock, log, onAnswer: (thread) => publishUsageUpdate(svc, thread) });
   const control = { requests: [], failRules: [], delayRules: [] };
   const options = { version, base, installationKind, publicOrigin: '' };
 
@@ -99,6 +100,7 @@ export async function startService({
     ...localModelRoutes(svc),
     ...threadRoutes(svc),
     ...researchRoutes(svc),
+    ...conversationRoutes(svc),
     ...activityRoutes(svc),
     ...projectRoutes(svc),
     ...notificationRoutes(svc),

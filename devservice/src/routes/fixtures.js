@@ -15,6 +15,7 @@ import { executionFixtureRoutes } from './execution_fixtures.js';
 import { notificationFixtureRoutes } from './notification_fixtures.js';
 import { announceProject } from './projects.js';
 import { threadFixtureRoutes } from './thread_fixtures.js';
+import { conversationFixtureRoutes } from './conversation_fixtures.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -287,5 +288,6 @@ export function fixtureRoutes(svc) {
     ...executionFixtureRoutes(svc),
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
+    ...conversationFixtureRoutes(svc),
   ];
 }

@@ -52,6 +52,7 @@ function imageAttachment(image) {
   for (const key of ['bytes', 'originalBytes', 'width', 'height']) {
     if (Number.isSafeInteger(image[key]) && image[key] >= 0) attachment[key] = image[key];
   }
+  if (attachment.bytes === undefined && typeof image.data === 'string') attachment.bytes = Buffer.byteLength(image.data, 'base64');
   return attachment;
 }
 

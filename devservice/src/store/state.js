@@ -21,6 +21,7 @@ export function createState() {
     researchEvents: new Map(), // thread id → [research event]
     researchSequences: new Map(), // thread id → last research event sequence
     toolCalls: new Map(), // thread id → [pending tool call]
+    plans: new Map(), // project id → {specifications, milestones, tasks, notes, usageVersion} (store/plans.js)
     notifications: new Map(), // user id → [notification], newest first (store/notifications.js)
     searchEntries: [], // extra records the search finds (store/search_entries.js)
     identityAvailable: true,

@@ -65,6 +65,7 @@ function sanitize(html: string): string {
     ALLOW_ARIA_ATTR: false,
     RETURN_DOM_FRAGMENT: true,
   })
+  if (!fragment) return ''
   for (const anchor of fragment.querySelectorAll('a')) sanitizeLink(anchor)
   for (const image of fragment.querySelectorAll('img')) replaceImage(image)
   const holder = fragment.ownerDocument.createElement('div')

@@ -238,4 +238,11 @@ export default {
     theModel: 'The model',
     pasted: 'pasted image',
   },
+  notes: {
+    file: 'File',
+    unreadable: 'The file could not be read.',
+    cannotShow: 'This file cannot be shown here.',
+    openNote: 'Open the note',
+    download: 'Download',
+  },
 }

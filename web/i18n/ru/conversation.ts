@@ -238,4 +238,11 @@ export default {
     theModel: 'Модель',
     pasted: 'вставленное изображение',
   },
+  notes: {
+    file: 'Файл',
+    unreadable: 'Не удалось прочитать файл.',
+    cannotShow: 'Этот файл нельзя показать здесь.',
+    openNote: 'Открыть заметку',
+    download: 'Скачать',
+  },
 }
