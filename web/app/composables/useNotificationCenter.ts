@@ -187,7 +187,7 @@ export function useNotificationCenter() {
         toast.add({ title: notice.title, description: notice.body, color: 'warning', icon: 'i-lucide-unplug' })
         playAlert(notice)
       }, serviceDownAlertDelayMs)
-    })
+    }, { immediate: true })
   }
 
   function sendNative(command: string, args: Record<string, unknown>): void {
