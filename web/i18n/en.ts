@@ -5,6 +5,7 @@ import notifications from './en/notifications'
 import layout from './en/layout'
 import workspace from './en/workspace'
 import conversation from './en/conversation'
+import services from './en/services'
 
 export default {
   settings,
@@ -13,6 +14,7 @@ export default {
   layout,
   workspace,
   conversation,
+  services,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

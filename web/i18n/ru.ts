@@ -5,6 +5,7 @@ import notifications from './ru/notifications'
 import layout from './ru/layout'
 import workspace from './ru/workspace'
 import conversation from './ru/conversation'
+import services from './ru/services'
 
 export default {
   settings,
@@ -13,6 +14,7 @@ export default {
   layout,
   workspace,
   conversation,
+  services,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
