@@ -70,17 +70,6 @@ export default {
     logs: 'Logs',
     live: 'Live',
   },
-  services: {
-    localServiceName: 'Local service',
-    teamService: 'Team service',
-    personalService: 'Personal service',
-    selectConnection: 'Select connection',
-    manageConnections: 'Manage connections',
-    notChecked: 'Not checked',
-    signedIn: 'Signed in',
-    signInRequired: 'Sign in required',
-    switchFailed: 'Unable to switch service',
-  },
   settingsModal: {
     title: 'Settings',
     description: 'App settings',

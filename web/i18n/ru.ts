@@ -70,17 +70,6 @@ export default {
     logs: 'Журналы',
     live: 'Живой режим',
   },
-  services: {
-    localServiceName: 'Локальный сервис',
-    teamService: 'Командный сервис',
-    personalService: 'Личный сервис',
-    selectConnection: 'Выберите подключение',
-    manageConnections: 'Управление подключениями',
-    notChecked: 'Не проверено',
-    signedIn: 'Вход выполнен',
-    signInRequired: 'Нужно войти',
-    switchFailed: 'Не удалось переключить сервис',
-  },
   settingsModal: {
     title: 'Настройки',
     description: 'Настройки приложения',

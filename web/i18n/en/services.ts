@@ -1,5 +1,14 @@
-// The log viewer, the quick service logs and the update pages.
+// Service connections, the log viewer, the quick service logs and the update pages.
 export default {
+  localServiceName: 'Local service',
+  teamService: 'Team service',
+  personalService: 'Personal service',
+  selectConnection: 'Select connection',
+  manageConnections: 'Manage connections',
+  notChecked: 'Not checked',
+  signedIn: 'Signed in',
+  signInRequired: 'Sign in required',
+  switchFailed: 'Unable to switch service',
   logsPage: {
     title: 'Application Logs',
     documentTitle: 'Application Logs - Quorbital',

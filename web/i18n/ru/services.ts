@@ -1,5 +1,14 @@
-// Журналы, быстрые журналы службы и страницы обновлений.
+// Подключения к сервисам, журналы, быстрые журналы службы и страницы обновлений.
 export default {
+  localServiceName: 'Локальный сервис',
+  teamService: 'Командный сервис',
+  personalService: 'Личный сервис',
+  selectConnection: 'Выберите подключение',
+  manageConnections: 'Управление подключениями',
+  notChecked: 'Не проверено',
+  signedIn: 'Вход выполнен',
+  signInRequired: 'Нужно войти',
+  switchFailed: 'Не удалось переключить сервис',
   logsPage: {
     title: 'Журналы приложения',
     documentTitle: 'Журналы приложения - Quorbital',
