@@ -23,6 +23,8 @@ import { searchRoutes } from './routes/search.js';
 import { signInRoutes } from './routes/sign_in.js';
 import { teamRoutes } from './routes/teams.js';
 import { threadRoutes } from './routes/threads.js';
+import { serviceLogRoutes } from './routes/service_logs.js';
+import { createServiceLogs } from './store/service_logs.js';
 import { seedDemoData } from './store/seed.js';
 import { createState } from './store/state.js';
 import { createThreadStore } from './store/threads.js';
@@ -82,9 +84,10 @@ export async function startService({
   const control = { requests: [], failRules: [], delayRules: [] };
   const options = { version, base, installationKind, publicOrigin: '' };
 
-  const svc = { state, clock, events, threads, runner, control, options, log, sockets: undefined };
+  const svc = { state, clock, events, threads, runner, control, options, log, sockets: undefined, serviceLogs: createServiceLogs() };
   svc.resetState = () => {
     Object.assign(state, createState());
+    svc.serviceLogs.reset();
     seedDemoData(state, { now: clock.now(), workspaceDir });
   };
   svc.resetState();
@@ -105,6 +108,7 @@ export async function startService({
     ...projectRoutes(svc),
     ...notificationRoutes(svc),
     ...searchRoutes(svc),
+    ...serviceLogRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;

@@ -16,6 +16,7 @@ import { notificationFixtureRoutes } from './notification_fixtures.js';
 import { announceProject } from './projects.js';
 import { threadFixtureRoutes } from './thread_fixtures.js';
 import { conversationFixtureRoutes } from './conversation_fixtures.js';
+import { serviceLogFixtureRoutes } from './service_log_fixtures.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -289,5 +290,6 @@ export function fixtureRoutes(svc) {
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...conversationFixtureRoutes(svc),
+    ...serviceLogFixtureRoutes(svc),
   ];
 }
