@@ -24,6 +24,7 @@ import { signInRoutes } from './routes/sign_in.js';
 import { teamRoutes } from './routes/teams.js';
 import { threadRoutes } from './routes/threads.js';
 import { serviceLogRoutes } from './routes/service_logs.js';
+import { createServerUpdate, serverUpdateRoutes } from './routes/server_update.js';
 import { createServiceLogs } from './store/service_logs.js';
 import { seedDemoData } from './store/seed.js';
 import { createState } from './store/state.js';
@@ -85,9 +86,11 @@ export async function startService({
   const options = { version, base, installationKind, publicOrigin: '' };
 
   const svc = { state, clock, events, threads, runner, control, options, log, sockets: undefined, serviceLogs: createServiceLogs() };
+  svc.serverUpdate = createServerUpdate(svc);
   svc.resetState = () => {
     Object.assign(state, createState());
     svc.serviceLogs.reset();
+    svc.serverUpdate.reset();
     seedDemoData(state, { now: clock.now(), workspaceDir });
   };
   svc.resetState();
@@ -109,6 +112,7 @@ export async function startService({
     ...notificationRoutes(svc),
     ...searchRoutes(svc),
     ...serviceLogRoutes(svc),
+    ...serverUpdateRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;

@@ -27,7 +27,7 @@ function installShell({ refuse = [] as string[] } = {}) {
 
 function recorder(path = '/', signedIn = false) {
   const visits: string[] = []
-  const toggled = { palette: false, rail: false, assistant: false }
+  const toggled = { palette: false, rail: false, assistant: false, checks: 0 }
   const context = {
     path,
     signedIn: () => signedIn,
@@ -35,6 +35,7 @@ function recorder(path = '/', signedIn = false) {
     toggleCommandPalette: () => { toggled.palette = !toggled.palette },
     toggleRail: () => { toggled.rail = !toggled.rail },
     toggleAssistant: () => { toggled.assistant = !toggled.assistant },
+    checkForUpdates: () => { toggled.checks += 1 },
   }
   return { context, visits, toggled }
 }
@@ -85,11 +86,12 @@ describe('application-level native events', () => {
     ['service connections when signed in', 'service-connections-requested', true, '/settings/services'],
   ])('open %s', async (_name, event, signedIn, expected) => {
     const shell = installShell()
-    const { context, visits } = recorder('/', signedIn)
+    const { context, visits, toggled } = recorder('/', signedIn)
     startDesktopAppEvents(context)
     await settle()
     shell.send(event)
     expect(visits).toEqual([expected])
+    expect(toggled.checks).toBe(event === 'check-for-updates-requested' ? 1 : 0)
   })
 
   it.each([
@@ -102,7 +104,7 @@ describe('application-level native events', () => {
     startDesktopAppEvents(context)
     await settle()
     shell.send(event)
-    expect(toggled).toEqual({ palette: false, rail: false, assistant: false, [target]: true })
+    expect(toggled).toEqual({ palette: false, rail: false, assistant: false, checks: 0, [target]: true })
     shell.send(event)
     expect(toggled[target]).toBe(false)
     expect(visits).toEqual([])

@@ -17,6 +17,7 @@ import { announceProject } from './projects.js';
 import { threadFixtureRoutes } from './thread_fixtures.js';
 import { conversationFixtureRoutes } from './conversation_fixtures.js';
 import { serviceLogFixtureRoutes } from './service_log_fixtures.js';
+import { serverUpdateFixtureRoutes } from './server_update.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -291,5 +292,6 @@ export function fixtureRoutes(svc) {
     ...threadFixtureRoutes(svc),
     ...conversationFixtureRoutes(svc),
     ...serviceLogFixtureRoutes(svc),
+    ...serverUpdateFixtureRoutes(svc),
   ];
 }

@@ -1,4 +1,5 @@
 import { onBeforeUnmount, onMounted } from 'vue'
+import { useDesktopUpdatesStore } from '~/stores/desktop-updates'
 import { useWorkspaceStore } from '~/stores/workspace'
 import { startDesktopAppEvents } from '~/utils/desktop-app-events'
 
@@ -9,6 +10,7 @@ export function useDesktopAppEvents() {
   const signedIn = useSignedIn()
   const paletteOpen = useCommandPaletteOpen()
   const workspace = useWorkspaceStore()
+  const updates = useDesktopUpdatesStore()
   let stop = () => {}
 
   onMounted(() => {
@@ -19,6 +21,7 @@ export function useDesktopAppEvents() {
       toggleCommandPalette: () => { paletteOpen.value = !paletteOpen.value },
       toggleRail: () => workspace.toggleRail(),
       toggleAssistant: () => workspace.toggleRight('assistant'),
+      checkForUpdates: () => void updates.checkForUpdates(),
     })
   })
   onBeforeUnmount(() => stop())

@@ -1,7 +1,7 @@
 import { isDesktopShell, listen, type UnlistenFn } from '../../shell/bridge'
 import { livePathFromPayload, menuReactions } from './menu-reactions'
 
-const openUpdatesAfterRestartKey = 'quorbital-open-updates-after-restart'
+export const openUpdatesAfterRestartKey = 'quorbital-open-updates-after-restart'
 
 export interface DesktopAppEventsContext {
   path: string
@@ -10,6 +10,7 @@ export interface DesktopAppEventsContext {
   toggleCommandPalette(): void
   toggleRail(): void
   toggleAssistant(): void
+  checkForUpdates(): void
 }
 
 function takeOpenUpdatesFlag(): boolean {
