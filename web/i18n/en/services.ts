@@ -105,7 +105,12 @@ export default {
     failed: 'Unable to update Quorbital',
     confirmTitle: 'Install update and restart?',
     confirmText: 'Install Quorbital {version} and restart the app?',
-    notice: 'Update {version}',
+    notice: {
+      available: 'Update available',
+      downloading: 'Downloading update',
+      downloadingPercent: 'Downloading update {percent}%',
+      ready: 'Update ready to install',
+    },
     status: {
       idle: 'Check for a signed update for this release channel.',
       checking: 'Checking for updates…',

@@ -105,7 +105,12 @@ export default {
     failed: 'Не удалось обновить Quorbital',
     confirmTitle: 'Установить обновление и перезапустить?',
     confirmText: 'Установить Quorbital {version} и перезапустить приложение?',
-    notice: 'Обновление {version}',
+    notice: {
+      available: 'Доступно обновление',
+      downloading: 'Загрузка обновления',
+      downloadingPercent: 'Загрузка обновления {percent}%',
+      ready: 'Обновление готово к установке',
+    },
     status: {
       idle: 'Проверьте, есть ли подписанное обновление для этого канала выпусков.',
       checking: 'Проверка обновлений…',
