@@ -75,25 +75,59 @@ export interface PaletteInput {
   t: Translate
 }
 
-const joined = (parts: Array<string | null | undefined>) => parts.filter(part => !!part).join(' · ')
-
-function valuesText(fields: Record<string, unknown> | undefined): string {
-  return Object.values(fields ?? {})
-    .flatMap(value => (Array.isArray(value) ? value : [value]))
-    .filter(value => value !== null && value !== undefined && value !== '')
-    .map(String)
-    .join(', ')
+/** The catalogue words every entry may use, translated once per build. */
+interface Words {
+  noProject: string
+  conversation: string
+  untitled: string
+  step: string
+  project: string
+  toCheck: string
+  unconfirmed: string
 }
 
-function statusWord(status: string, t: Translate): string {
-  if (status === 'to_check') return t('palette.status.toCheck')
-  if (status === 'unconfirmed') return t('palette.status.unconfirmed')
+function wordsOf(t: Translate): Words {
+  return {
+    noProject: t('palette.noProject'),
+    conversation: t('palette.conversation'),
+    untitled: t('palette.untitledConversation'),
+    step: t('palette.step'),
+    project: t('palette.project'),
+    toCheck: t('palette.status.toCheck'),
+    unconfirmed: t('palette.status.unconfirmed'),
+  }
+}
+
+// Plain loops: these run once per hit, and a search may answer ten thousand of them.
+function joined(parts: Array<string | null | undefined>): string {
+  let text = ''
+  for (const part of parts) {
+    if (part) text = text ? `${text} · ${part}` : part
+  }
+  return text
+}
+
+function valuesText(fields: Record<string, unknown> | undefined): string {
+  let text = ''
+  for (const key in fields) {
+    const value = fields[key]
+    for (const element of Array.isArray(value) ? value : [value]) {
+      if (element === null || element === undefined || element === '') continue
+      text = text ? `${text}, ${String(element)}` : String(element)
+    }
+  }
+  return text
+}
+
+function statusWord(status: string, words: Words): string {
+  if (status === 'to_check') return words.toCheck
+  if (status === 'unconfirmed') return words.unconfirmed
   return status
 }
 
-function withinProjectWord(projectName: string | null | undefined, word: string, t: Translate): boolean {
+function withinProjectWord(projectName: string | null | undefined, word: string, words: Words): boolean {
   if (!word) return true
-  return (projectName ?? t('palette.noProject')).toLowerCase().includes(word)
+  return (projectName ?? words.noProject).toLowerCase().includes(word)
 }
 
 function shortcutsGroup(t: Translate): PaletteGroup {
@@ -108,33 +142,33 @@ function hitPath(projectId: string | null, build: (projectId: string) => string)
   return projectId ? build(projectId) : '/'
 }
 
-function knowledgeItem(hit: KnowledgeHit, result: ServiceSearchResult, t: Translate): PaletteItem {
+function knowledgeItem(hit: KnowledgeHit, result: ServiceSearchResult, words: Words): PaletteItem {
   return {
     id: `${result.profileId}:note:${hit.id}`,
     label: hit.title,
-    description: joined([hit.projectName, joined([hit.kind, valuesText(hit.fields)]), statusWord(hit.status, t), result.serviceName]),
+    description: joined([hit.projectName, joined([hit.kind, valuesText(hit.fields)]), statusWord(hit.status, words), result.serviceName]),
     icon: 'i-lucide-notebook-text',
     choice: { kind: 'path', path: hitPath(hit.projectId, projectId => workspacePaths.notePath(projectId, hit.id)), profileId: result.profileId },
   }
 }
 
-function notesGroup(input: PaletteInput, filter: NoteFieldFilter | null): PaletteGroup {
+function notesGroup(input: PaletteInput, filter: NoteFieldFilter | null, words: Words): PaletteGroup {
   const { project, query, t } = input
-  const own: PaletteItem[] = project && filter && withinProjectWord(project.name, query.projectWord, t)
+  const own: PaletteItem[] = project && filter && withinProjectWord(project.name, query.projectWord, words)
     ? input.notes.filter(note => notePassesFilter(note, filter)).map((note) => {
         const kind = input.kinds.find(candidate => candidate.name === (note.kind || note.category))
         return {
           id: `current:note:${note.id}`,
           label: note.title,
-          description: joined([kind?.label ?? note.kind, valuesText(note.fields), note.status && note.status !== 'confirmed' ? statusWord(note.status, t) : '']),
+          description: joined([kind?.label ?? note.kind, valuesText(note.fields), note.status && note.status !== 'confirmed' ? statusWord(note.status, words) : '']),
           icon: 'i-lucide-notebook-text',
           choice: { kind: 'path', path: workspacePaths.notePath(project.id, note.id) },
         }
       })
     : []
   const hits = input.results.flatMap(result => result.knowledge
-    .filter(hit => withinProjectWord(hit.projectName, query.projectWord, t))
-    .map(hit => knowledgeItem(hit, result, t)))
+    .filter(hit => withinProjectWord(hit.projectName, query.projectWord, words))
+    .map(hit => knowledgeItem(hit, result, words)))
   return { id: 'notes', label: t('palette.groups.notes'), items: [...own, ...hits] }
 }
 
@@ -165,26 +199,26 @@ function activityItem(item: PaletteActivityItem, input: PaletteInput): PaletteIt
   }
 }
 
-function targetsGroup(input: PaletteInput): PaletteGroup {
+function targetsGroup(input: PaletteInput, words: Words): PaletteGroup {
   const { query, t } = input
   const label = t('palette.groups.targets')
   if (!query.text && !query.projectWord) {
     const needsYou = input.activity.filter(item => item.group === 'needs-you').map(item => activityItem(item, input))
     const drafts = input.drafts.map(draft => ({
       id: `draft:${draft.id}`,
-      label: draft.title || t('palette.untitledConversation'),
-      description: joined([t('palette.noProject'), t('palette.conversation')]),
+      label: draft.title || words.untitled,
+      description: joined([words.noProject, words.conversation]),
       icon: 'i-lucide-message-circle',
       choice: { kind: 'conversation', profileId: input.activeProfileId ?? '', projectId: null, sessionId: draft.id } as PaletteChoice,
     }))
     return { id: 'targets', label, items: [...needsYou, ...drafts] }
   }
   const threads = input.results.flatMap(result => result.threads
-    .filter(hit => withinProjectWord(hit.projectName, query.projectWord, t))
+    .filter(hit => withinProjectWord(hit.projectName, query.projectWord, words))
     .map((hit): PaletteItem => ({
       id: `${result.profileId}:thread:${hit.id}`,
-      label: hit.title || t('palette.untitledConversation'),
-      description: joined([hit.projectName ?? t('palette.noProject'), t('palette.conversation'), result.serviceName]),
+      label: hit.title || words.untitled,
+      description: joined([hit.projectName ?? words.noProject, words.conversation, result.serviceName]),
       icon: 'i-lucide-message-circle',
       choice: { kind: 'conversation', profileId: result.profileId, projectId: hit.projectId, sessionId: hit.id },
     })))
@@ -195,28 +229,28 @@ function targetsGroup(input: PaletteInput): PaletteGroup {
   return { id: 'targets', label, items: [...threads, ...runs] }
 }
 
-function stepsGroup(input: PaletteInput): PaletteGroup {
+function stepsGroup(input: PaletteInput, words: Words): PaletteGroup {
   const { query, t } = input
   const items = input.results.flatMap(result => result.tasks
-    .filter(hit => withinProjectWord(hit.projectName, query.projectWord, t))
+    .filter(hit => withinProjectWord(hit.projectName, query.projectWord, words))
     .map((hit): PaletteItem => ({
       id: `${result.profileId}:step:${hit.id}`,
       label: hit.title,
-      description: joined([hit.projectName, `${t('palette.step')} · ${hit.status.replaceAll('_', ' ')}`, result.serviceName]),
+      description: joined([hit.projectName, `${words.step} · ${hit.status.replaceAll('_', ' ')}`, result.serviceName]),
       icon: 'i-lucide-list-checks',
       choice: { kind: 'path', path: hitPath(hit.projectId, projectId => workspacePaths.stepPath(projectId, hit.id)), profileId: result.profileId },
     })))
   return { id: 'steps', label: t('palette.groups.steps'), items }
 }
 
-function projectsGroup(input: PaletteInput): PaletteGroup {
+function projectsGroup(input: PaletteInput, words: Words): PaletteGroup {
   const { query, t } = input
   const items = input.results.flatMap(result => result.projects
     .filter(hit => !query.projectWord || hit.name.toLowerCase().includes(query.projectWord))
     .map((hit): PaletteItem => ({
       id: `${result.profileId}:project:${hit.id}`,
       label: hit.name,
-      description: joined([t('palette.project'), result.serviceName]),
+      description: joined([words.project, result.serviceName]),
       icon: 'i-lucide-folder',
       choice: { kind: 'path', path: workspacePaths.placePath(hit.id, 'ideas'), profileId: result.profileId },
     })))
@@ -282,12 +316,13 @@ function placesGroup(input: PaletteInput): PaletteGroup {
 export function buildPaletteGroups(input: PaletteInput): PaletteGroup[] {
   if (input.query.mode === 'shortcuts') return [shortcutsGroup(input.t)]
   const groups: PaletteGroup[] = []
+  const words = wordsOf(input.t)
   if (input.query.mode === 'search') {
     if (!input.query.text && !input.query.projectWord) {
-      groups.push(targetsGroup(input))
+      groups.push(targetsGroup(input, words))
     } else {
       const filter = input.project ? parseNoteFieldFilter(input.query.text, input.kinds) : null
-      groups.push(notesGroup(input, filter), filterGroup(input, filter), targetsGroup(input), stepsGroup(input), projectsGroup(input))
+      groups.push(notesGroup(input, filter, words), filterGroup(input, filter), targetsGroup(input, words), stepsGroup(input, words), projectsGroup(input, words))
     }
   }
   groups.push(actionsGroup(input))

@@ -1,6 +1,6 @@
 // Searching every ready service for the palette: 200 ms after the last change of the text (at
 // once when there is nothing to search), each search numbered so that an older answer is dropped.
-import { ref } from 'vue'
+import { ref, shallowRef } from 'vue'
 import { parseSearchAnswer, type ServiceSearchResult } from './search-answer'
 
 export const paletteSearchDelayMs = 200
@@ -18,7 +18,8 @@ export interface PaletteSearchOptions {
 }
 
 export function createPaletteSearch(options: PaletteSearchOptions) {
-  const results = ref<ServiceSearchResult[]>([])
+  // Thousands of hits are shown, never changed in place: no deep reactivity for them.
+  const results = shallowRef<ServiceSearchResult[]>([])
   const notSearched = ref<string[]>([])
   const searching = ref(false)
   let generation = 0
