@@ -1,5 +1,6 @@
 #include "test_operations.hpp"
 
+#include "background_notifications/notification.hpp"
 #include "live_anywhere/live_anywhere.hpp"
 #include "menu/menu.hpp"
 
@@ -24,6 +25,7 @@ TestOperations application_test_operations(ServiceRegistry& registry) {
       if (!menu || !*menu) return Result<nlohmann::json>(fail("The tray has no menu."));
       return Result<nlohmann::json>(nlohmann::json((*menu)->text(id)));
     }
+    if (operation == "notification_view") return Result<nlohmann::json>(nlohmann::json(current_notification_view().path));
     return std::nullopt;
   };
 }
