@@ -217,6 +217,7 @@ export function fixtureRoutes(svc) {
     control.requests.length = 0;
     control.failRules.length = 0;
     control.delayRules.length = 0;
+    delete control.health;
     return { body: { ok: true } };
   }
 
@@ -293,5 +294,10 @@ export function fixtureRoutes(svc) {
     ...conversationFixtureRoutes(svc),
     ...serviceLogFixtureRoutes(svc),
     ...serverUpdateFixtureRoutes(svc),
+    post('health', (body) => {
+      // What /health reports next: {status?, version?, system?, llamaServer?}; {} restores the real figures.
+      control.health = objectBody(body);
+      return { body: { health: control.health } };
+    }),
   ];
 }

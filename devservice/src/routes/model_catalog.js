@@ -137,6 +137,12 @@ export function modelCatalogRoutes(svc) {
   return [
     {
       method: 'GET',
+      path: '/config/providers',
+      access: 'session',
+      handler: ({ scope }) => ({ body: catalogOf(scope).providers.map(({ name, status }) => ({ name, status })) }),
+    },
+    {
+      method: 'GET',
       path: '/agent-providers',
       access: 'session',
       handler: ({ scope }) => ({ body: catalogOf(scope).providers }),
