@@ -115,6 +115,34 @@ describe('the updates page', () => {
   });
 });
 
+describe('the connections health panel', () => {
+  it('shows a service slowed to 3.5 s as Degraded, then one answering 503 as Offline, and copies a report without the token', async () => {
+    const { browser, context, page, token } = await signInAsNewUser(server, service, { path: '/projects' });
+    try {
+      await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
+      await service.fixture('delay', { method: 'GET', path: '/api/v1/health', ms: 3500 });
+      await page.goto(`${server.origin}/settings/services`);
+      const card = page.locator('[data-testid^="health-card-"]');
+      await card.getByTestId('health-summary').waitFor({ timeout: 15_000 });
+      assert.equal((await card.getByTestId('health-summary').textContent()).trim(), 'Degraded');
+      assert.match(await card.getByTestId('health-row-responds').textContent(), /answered in 3\.5 s/);
+      await keepScreenshot(page, 'health-degraded');
+      await card.getByRole('button', { name: 'Copy details for admin' }).click();
+      await page.getByText('Details copied').waitFor();
+      const report = await page.evaluate(() => navigator.clipboard.readText());
+      assert.match(report, /- Service responds: warning · answered in 3\.5 s/);
+      assert.ok(!report.includes(token), 'the report carries no token');
+
+      await service.fixture('fail', { method: 'GET', path: '/api/v1/health', status: 503, count: 20 });
+      await card.getByRole('button', { name: 'Check again' }).click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="health-summary"]')?.textContent.trim() === 'Offline', null, { timeout: 15_000 });
+      assert.match(await card.getByTestId('health-row-responds').textContent(), /the database is unavailable/);
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
 async function answeredRequests() {
   const response = await fetch(`${service.origin}/__fixture/requests`);
   return (await response.json()).requests;
