@@ -78,7 +78,7 @@ describe('the quick service logs', () => {
       const panel = page.getByTestId('quick-logs-panel');
       await panel.getByTestId('log-record-row').first().waitFor();
       assert.match(await panel.getByTestId('quick-logs-file').textContent(), /page 3 of 3/);
-      await panel.getByRole('button', { name: 'Errors' }).click();
+      await panel.getByRole('button', { name: 'Errors', exact: true }).click();
       await panel.getByText(/^\s*\d+ of \d+ records\s*$/).waitFor();
       await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="quick-logs-panel"] [data-testid="log-record-row"]')]
         .every((row) => row.textContent.includes('Error')));

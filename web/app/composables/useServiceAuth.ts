@@ -487,12 +487,18 @@ export function useServiceAuth() {
     const target = registry.profiles.value.find(candidate => candidate.id === profileId)
     if (!target) throw new Error('Service profile no longer exists')
     const previous = registry.activeProfile.value
-    await tellNativeSide(target)
-    const context = await restoreServiceProfileContext(profileId)
-    if (['connection-unavailable', 'credential-unavailable', 'session-expired'].includes(context.authorizationState)) {
-      // The native side already follows the target; it goes back to the profile that stays active.
+    let context: ServiceProfileContext
+    try {
+      await tellNativeSide(target)
+      context = await restoreServiceProfileContext(profileId)
+      if (['connection-unavailable', 'credential-unavailable', 'session-expired'].includes(context.authorizationState)) {
+        throw new Error(context.error || 'This service profile needs attention before it can be activated')
+      }
+    } catch (failure) {
+      // The native side may already follow the target (a start can fail after the selection);
+      // it goes back to the profile that stays active.
       if (previous && previous.id !== target.id) await tellNativeSide(previous).catch(() => {})
-      throw new Error(context.error || 'This service profile needs attention before it can be activated')
+      throw failure
     }
     if (replacedProfileId) await registry.removeProfile(replacedProfileId)
     registry.selectProfile(profileId)
