@@ -107,6 +107,26 @@ describe('the command palette', () => {
       await browser.close();
     }
   });
+
+  it('stays on the current service and page when switching to the other one fails', async () => {
+    await personalSearch(serviceB, { tasks: [{ id: 'step-b', title: 'Deploy release', projectId: 'project-demo-personal', projectName: 'Their project', status: 'todo' }] });
+    const { browser, page } = await signInAsNewUser(server, serviceA, { path: '/projects' });
+    try {
+      await addSecondService(page);
+      const palette = await openPalette(page);
+      await palette.locator('input').fill('deploy');
+      const step = page.getByTestId('palette-item-steps').filter({ hasText: 'Deploy release' });
+      await step.waitFor({ timeout: 15_000 });
+      await serviceB.fixture('fail', { method: 'GET', path: '/api/v1/auth/session', status: 503, count: 50 });
+      await step.click();
+      await page.locator('[data-slot="title"]', { hasText: 'Unable to switch service' }).waitFor({ timeout: 15_000 });
+      assert.equal(new URL(page.url()).pathname, '/projects');
+      const active = await page.evaluate(() => JSON.parse(window.localStorage.getItem('quorbital-service-profiles-v1')).activeProfileId);
+      assert.notEqual(active, secondProfileId);
+    } finally {
+      await browser.close();
+    }
+  });
 });
 
 describe('the settings modal', () => {
