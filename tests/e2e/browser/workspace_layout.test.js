@@ -71,6 +71,47 @@ describe('workspace layout in Chromium', () => {
     }
   });
 
+  it('says plainly when the service health and the database cannot be read', async () => {
+    await service.fixture('fail', { method: 'GET', path: '/api/v1/health', status: 503, count: 1000 });
+    await service.fixture('fail', { method: 'GET', path: '/api/v1/health/database', status: 500, count: 1000 });
+    const { browser, page } = await signedIn(ideasOf(personalProject));
+    try {
+      await page.getByTestId('status-service').filter({ hasText: 'offline · Unavailable' }).waitFor();
+      assert.equal((await page.getByTestId('status-ram').textContent()).trim(), 'RAM Unavailable');
+      assert.equal((await page.getByTestId('status-load').textContent()).trim(), 'Load — / —');
+      assert.equal((await page.getByTestId('status-model').textContent()).trim(), 'Model not set');
+      await page.getByTestId('status-service').click();
+      const quickView = page.getByRole('region', { name: 'Service quick view' });
+      await quickView.getByText('Service health details are unavailable.').waitFor();
+      await quickView.getByTestId('database-state').filter({ hasText: 'Unavailable' }).waitFor();
+      assert.doesNotMatch(await quickView.textContent(), /NaN|undefined/);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('opens an address with an undecodable segment without giving it a tab', async () => {
+    const { browser, page } = await signedIn(ideasOf(personalProject));
+    try {
+      await page.getByTestId('pinned-tab-ideas').waitFor();
+      const failures = [];
+      page.on('pageerror', (error) => failures.push(error.message));
+      // Inside the interface: a static server refuses to serve such an address at all.
+      await page.evaluate((address) => {
+        window.history.pushState(window.history.state, '', address);
+        window.dispatchEvent(new PopStateEvent('popstate', { state: window.history.state }));
+      }, `/v2/projects/${personalProject}/notes/%E0%A4%A`);
+      await page.waitForURL((url) => url.pathname.endsWith('/notes/%E0%A4%A'));
+      await page.getByTestId('workspace-page').waitFor();
+      await page.getByTestId('pinned-tab-ideas').waitFor();
+      await page.waitForTimeout(500);
+      assert.equal(await page.getByTestId('open-tab').count(), 0);
+      assert.deepEqual(failures, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
   it('keeps a note and a thread tab through a reload', async () => {
     const { browser, page } = await signedIn(ideasOf(personalProject));
     try {
