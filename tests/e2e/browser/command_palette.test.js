@@ -159,4 +159,31 @@ describe('the settings modal', () => {
       await browser.close();
     }
   });
+
+  it('moves through the sections with the keys and opens the first match with Enter', async () => {
+    const { browser, page } = await signInAsNewUser(server, serviceA, { path: '/settings/appearance' });
+    try {
+      const search = page.getByRole('textbox', { name: 'Search settings' });
+      await search.waitFor();
+      const focusedSection = () => page.evaluate(() => document.activeElement?.getAttribute('data-testid') ?? document.activeElement?.tagName);
+      await search.focus();
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await focusedSection(), 'settings-section-appearance');
+      await page.keyboard.press('End');
+      assert.equal(await focusedSection(), 'settings-section-about');
+      await page.keyboard.press('Home');
+      await page.keyboard.press('ArrowUp');
+      assert.equal(await focusedSection(), 'INPUT');
+      await search.fill('zzz');
+      await page.getByText('Nothing found.').waitFor();
+      await page.keyboard.press('Enter');
+      assert.equal(new URL(page.url()).pathname, '/settings/appearance');
+      await search.fill('docker');
+      await page.keyboard.press('Enter');
+      await page.waitForURL((url) => url.pathname === '/settings/execution');
+      assert.equal(await page.getByTestId('settings-section-execution').getAttribute('aria-current'), 'page');
+    } finally {
+      await browser.close();
+    }
+  });
 });
