@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { answeredRequests, signInAsNewUser } from './harness/interface.js';
+import { answeredRequests, localProfileId, signInAsNewUser } from './harness/interface.js';
 import { servedInterfaceAndService } from './harness/suite.js';
 
 const { server, service } = servedInterfaceAndService();
@@ -56,6 +56,8 @@ describe('workspace layout in Chromium', () => {
       await page.getByTestId('conversations-panel').waitFor();
       await page.getByTestId('conversation-list').getByText('No conversations yet. Start one to brainstorm or plan.').waitFor();
       for (const place of ['ideas', 'plan', 'progress']) await page.getByTestId(`pinned-tab-${place}`).waitFor();
+      const liveProject = await page.evaluate(() => JSON.parse(window.localStorage.getItem('quorbital:live-project:v1')));
+      assert.deepEqual(liveProject, { id: teamProject, name: 'Demo project' });
       assert.equal(await page.getByTestId('pinned-tab-ideas').getAttribute('aria-current'), 'page');
       assert.match(await page.getByTestId('app-version').textContent(), /^v\d+\.\d+\.\d+/);
       await page.getByTestId('status-ram').filter({ hasText: /RAM\s+\d+(\.\d)? [KMGT]?B \/ \d+(\.\d)? [KMGT]?B/ }).waitFor();
@@ -125,6 +127,34 @@ describe('workspace layout in Chromium', () => {
       await tabs.nth(1).waitFor();
       assert.deepEqual((await tabs.allTextContents()).map((text) => text.trim()), ['Note', 'Thread']);
       assert.equal(await tabs.nth(1).getByRole('link').getAttribute('aria-current'), 'page');
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('lists every open tab in a menu when the strip overflows, scrolls it with the wheel, and shows a preview in italics', async () => {
+    const { browser, page } = await signedIn(ideasOf(personalProject));
+    try {
+      const tabs = Array.from({ length: 30 }, (_, index) => ({
+        key: `note:n${index + 1}`, label: 'Note', icon: 'i-lucide-sticky-note', path: `/v2/projects/${personalProject}/notes/n${index + 1}`,
+      }));
+      // Stored before the interface's scripts run on the next load, so nothing of this page writes over it.
+      await page.addInitScript((value) => {
+        if (window.sessionStorage.getItem('tabs-seeded')) return;
+        window.sessionStorage.setItem('tabs-seeded', '1');
+        window.localStorage.setItem('quorbital:workspace:v1', JSON.stringify(value));
+      }, { leftPanel: 'threads', tabs: { [`${localProfileId}:${personalProject}`]: tabs } });
+      await page.goto(`${server.origin}/v2/projects/${personalProject}/notes/p1?preview=1`);
+      const menu = page.getByRole('button', { name: 'All open tabs (31)' });
+      await menu.waitFor();
+      const preview = page.getByTestId('open-tab').last().getByRole('link');
+      assert.equal(await preview.evaluate((link) => getComputedStyle(link).fontStyle), 'italic');
+      const strip = page.getByTestId('open-tab').first().locator('..');
+      await strip.hover();
+      await page.mouse.wheel(0, 400);
+      await page.waitForFunction(() => document.querySelector('[data-testid=open-tab]').parentElement.scrollLeft > 0);
+      await menu.click();
+      assert.equal(await page.getByRole('menuitem').count(), 31);
     } finally {
       await browser.close();
     }
