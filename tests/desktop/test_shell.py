@@ -23,7 +23,11 @@ class EmbeddedInterface(unittest.TestCase):
         self.driver = self.desktop.webdriver()
 
     def wait_for_page(self):
-        # A first start sets up the service connection and then shows the sign-in page.
+        # A first start asks where to connect; continuing with the built-in service shows the sign-in page.
+        wait_for(lambda: self.driver.execute(
+            "return !!document.querySelector('[data-testid=continue-to-sign-in], [data-testid=sign-in]')"),
+            what="the setup or sign-in page")
+        self.driver.execute("document.querySelector('[data-testid=continue-to-sign-in]')?.click()")
         return wait_for(lambda: self.driver.execute(
             "return document.readyState === 'complete' && !!document.querySelector('[data-testid=sign-in]')"),
             what="the sign-in page")

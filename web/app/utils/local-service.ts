@@ -66,3 +66,10 @@ export async function installOrUpdateService(
     stop()
   }
 }
+
+export type LocalServiceOperation = 'start' | 'stop' | 'restart'
+
+/** Starts, stops or restarts the local service; answers the status after it. */
+export function runServiceOperation(operation: LocalServiceOperation): Promise<ServiceStatus> {
+  return invoke<ServiceStatus>(`service_${operation}`)
+}
