@@ -16,7 +16,7 @@ import { serveStaticDirectory } from '../tests/e2e/browser/harness/static_server
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const webDir = join(root, 'web');
 const runs = 3;
-const builds = 60;
+const builds = 200;
 const queriesPerRun = Number(process.env.QB_BENCH_QUERIES ?? 12);
 const debounceMs = 200;
 const large = { word: 'bulk', notes: 5000, threads: 5000 };
@@ -78,7 +78,7 @@ function timeGroupBuilding(palette, answer, word) {
     palette.buildPaletteGroups(input);
     durations.push(performance.now() - started);
   }
-  return p95(durations.slice(5));
+  return p95(durations.slice(20));
 }
 
 async function seed(service, set) {
