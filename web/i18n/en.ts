@@ -6,6 +6,8 @@ import layout from './en/layout'
 import workspace from './en/workspace'
 import conversation from './en/conversation'
 import services from './en/services'
+import approvals from './en/approvals'
+import home from './en/home'
 
 export default {
   settings,
@@ -15,6 +17,8 @@ export default {
   workspace,
   conversation,
   services,
+  approvals,
+  home,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

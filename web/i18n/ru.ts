@@ -6,6 +6,8 @@ import layout from './ru/layout'
 import workspace from './ru/workspace'
 import conversation from './ru/conversation'
 import services from './ru/services'
+import approvals from './ru/approvals'
+import home from './ru/home'
 
 export default {
   settings,
@@ -15,6 +17,8 @@ export default {
   workspace,
   conversation,
   services,
+  approvals,
+  home,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
