@@ -154,7 +154,8 @@ function knowledgeItem(hit: KnowledgeHit, result: ServiceSearchResult, words: Wo
 
 function notesGroup(input: PaletteInput, filter: NoteFieldFilter | null, words: Words): PaletteGroup {
   const { project, query, t } = input
-  const own: PaletteItem[] = project && filter && withinProjectWord(project.name, query.projectWord, words)
+  // The current project's notes that pass the filter come first, then every service's hits.
+  const items: PaletteItem[] = project && filter && withinProjectWord(project.name, query.projectWord, words)
     ? input.notes.filter(note => notePassesFilter(note, filter)).map((note) => {
         const kind = input.kinds.find(candidate => candidate.name === (note.kind || note.category))
         return {
@@ -166,10 +167,12 @@ function notesGroup(input: PaletteInput, filter: NoteFieldFilter | null, words: 
         }
       })
     : []
-  const hits = input.results.flatMap(result => result.knowledge
-    .filter(hit => withinProjectWord(hit.projectName, query.projectWord, words))
-    .map(hit => knowledgeItem(hit, result, words)))
-  return { id: 'notes', label: t('palette.groups.notes'), items: [...own, ...hits] }
+  for (const result of input.results) {
+    for (const hit of result.knowledge) {
+      if (withinProjectWord(hit.projectName, query.projectWord, words)) items.push(knowledgeItem(hit, result, words))
+    }
+  }
+  return { id: 'notes', label: t('palette.groups.notes'), items }
 }
 
 function filterGroup(input: PaletteInput, filter: NoteFieldFilter | null): PaletteGroup {
@@ -213,20 +216,25 @@ function targetsGroup(input: PaletteInput, words: Words): PaletteGroup {
     }))
     return { id: 'targets', label, items: [...needsYou, ...drafts] }
   }
-  const threads = input.results.flatMap(result => result.threads
-    .filter(hit => withinProjectWord(hit.projectName, query.projectWord, words))
-    .map((hit): PaletteItem => ({
-      id: `${result.profileId}:thread:${hit.id}`,
-      label: hit.title || words.untitled,
-      description: joined([hit.projectName ?? words.noProject, words.conversation, result.serviceName]),
-      icon: 'i-lucide-message-circle',
-      choice: { kind: 'conversation', profileId: result.profileId, projectId: hit.projectId, sessionId: hit.id },
-    })))
+  const items: PaletteItem[] = []
+  for (const result of input.results) {
+    for (const hit of result.threads) {
+      if (!withinProjectWord(hit.projectName, query.projectWord, words)) continue
+      items.push({
+        id: `${result.profileId}:thread:${hit.id}`,
+        label: hit.title || words.untitled,
+        description: joined([hit.projectName ?? words.noProject, words.conversation, result.serviceName]),
+        icon: 'i-lucide-message-circle',
+        choice: { kind: 'conversation', profileId: result.profileId, projectId: hit.projectId, sessionId: hit.id },
+      })
+    }
+  }
   const runs = input.activity
     .filter(item => !query.projectWord || item.projectName.toLowerCase().includes(query.projectWord))
     .filter(item => wordsMatch(query.text, `${item.title} ${item.projectName}`))
     .map(item => activityItem(item, input))
-  return { id: 'targets', label, items: [...threads, ...runs] }
+  for (const run of runs) items.push(run)
+  return { id: 'targets', label, items }
 }
 
 function stepsGroup(input: PaletteInput, words: Words): PaletteGroup {
