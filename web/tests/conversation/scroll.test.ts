@@ -113,3 +113,16 @@ describe('loading older messages', () => {
     await vi.waitFor(() => expect(onLoadOlderError).toHaveBeenCalledOnce())
   })
 })
+
+describe('a move up before its scroll event', () => {
+  it('is not undone by the follow', async () => {
+    vi.useFakeTimers()
+    const { scroll, box } = setUp()
+    scroll.scrollToEnd()
+    await nextTick()
+    box.scrollTop = 1000
+    vi.advanceTimersByTime(60)
+    expect(box.scrollTop).toBe(1000)
+    expect(scroll.isAtBottom.value).toBe(false)
+  })
+})

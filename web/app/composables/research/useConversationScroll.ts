@@ -14,6 +14,11 @@ export interface ConversationScrollOptions {
   canLoadOlder(): boolean
   loadOlder(): Promise<unknown>
   onLoadOlderError?(error: unknown): void
+  /**
+   * Remembers where the first visible item is and answers how to put it back once older items
+   * are in. Without it the height added above is added to the scroll position.
+   */
+  captureAnchor?(): (() => void) | null
 }
 
 export function useConversationScroll(options: ConversationScrollOptions) {
@@ -38,9 +43,18 @@ export function useConversationScroll(options: ConversationScrollOptions) {
     lastTop = list.scrollTop
   }
 
+  /** A move up that the scroll event has not reported yet still counts: the follow never undoes it. */
+  function userMovedUp(): boolean {
+    const list = options.list.value
+    if (!list || lastTop - list.scrollTop <= 1) return false
+    isAtBottom.value = false
+    stopFollowing()
+    return true
+  }
+
   function toBottom(): void {
     const list = options.list.value
-    if (list) scrollProgrammatically(list.scrollHeight)
+    if (list && !userMovedUp()) scrollProgrammatically(list.scrollHeight)
   }
 
   function onScroll(): void {
@@ -83,10 +97,12 @@ export function useConversationScroll(options: ConversationScrollOptions) {
     loadingOlder.value = true
     const oldTop = list.scrollTop
     const oldHeight = list.scrollHeight
+    const restoreAnchor = options.captureAnchor?.() ?? null
     try {
       await options.loadOlder()
       await nextTick()
-      scrollProgrammatically(oldTop + (list.scrollHeight - oldHeight))
+      if (restoreAnchor) restoreAnchor()
+      else scrollProgrammatically(oldTop + (list.scrollHeight - oldHeight))
     } catch (error) {
       options.onLoadOlderError?.(error)
     } finally {
@@ -96,7 +112,8 @@ export function useConversationScroll(options: ConversationScrollOptions) {
 
   function scrollToLatest(): void {
     isAtBottom.value = true
-    toBottom()
+    const list = options.list.value
+    if (list) scrollProgrammatically(list.scrollHeight)
     scrollToEnd()
   }
 
