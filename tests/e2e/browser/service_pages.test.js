@@ -120,15 +120,18 @@ describe('the connections health panel', () => {
     const { browser, context, page, token } = await signInAsNewUser(server, service, { path: '/projects' });
     try {
       await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
-      await service.fixture('delay', { method: 'GET', path: '/api/v1/health', ms: 3500 });
       await page.goto(`${server.origin}/settings/services`);
       const card = page.locator('[data-testid^="health-card-"]');
       await card.getByTestId('health-summary').waitFor({ timeout: 15_000 });
+      // The next /health read, the one "Check again" sends, answers after 3.5 s.
+      await service.fixture('delay', { method: 'GET', path: '/api/v1/health', ms: 3500 });
+      await card.getByRole('button', { name: 'Check again' }).click();
+      await page.waitForFunction(() => /answered in \d+(\.\d)? s/.test(document.querySelector('[data-testid="health-row-responds"]')?.textContent ?? ''), null, { timeout: 15_000 });
       assert.equal((await card.getByTestId('health-summary').textContent()).trim(), 'Degraded');
       assert.match(await card.getByTestId('health-row-responds').textContent(), /answered in 3\.5 s/);
       await keepScreenshot(page, 'health-degraded');
       await card.getByRole('button', { name: 'Copy details for admin' }).click();
-      await page.getByText('Details copied').waitFor();
+      await page.getByText('Details copied').first().waitFor();
       const report = await page.evaluate(() => navigator.clipboard.readText());
       assert.match(report, /- Service responds: warning · answered in 3\.5 s/);
       assert.ok(!report.includes(token), 'the report carries no token');
@@ -137,6 +140,41 @@ describe('the connections health panel', () => {
       await card.getByRole('button', { name: 'Check again' }).click();
       await page.waitForFunction(() => document.querySelector('[data-testid="health-summary"]')?.textContent.trim() === 'Offline', null, { timeout: 15_000 });
       assert.match(await card.getByTestId('health-row-responds').textContent(), /the database is unavailable/);
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
+describe('service connections', () => {
+  it('adds, tests, saves and removes a connection; an address with a query fails the test', async () => {
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/projects' });
+    try {
+      await page.goto(`${server.origin}/settings/services`);
+      const profiles = page.getByTestId('service-profiles');
+      await profiles.getByTestId('service-profile-row').first().waitFor();
+      await profiles.getByRole('button', { name: 'Add connection' }).click();
+      const editor = page.getByTestId('service-profile-editor');
+      await editor.getByRole('textbox', { name: 'Name' }).fill('Second service');
+      await editor.getByRole('textbox', { name: 'Service API URL' }).fill(`${service.endpoint}?x=1`);
+      await editor.getByRole('button', { name: 'Test connection' }).click();
+      await editor.getByText('Connection test failed').waitFor();
+      assert.match(await editor.textContent(), /cannot contain query parameters/);
+
+      await editor.getByRole('textbox', { name: 'Service API URL' }).fill(service.endpoint);
+      assert.equal(await editor.getByText('Connection test failed').count(), 0);
+      await editor.getByRole('button', { name: 'Test connection' }).click();
+      await editor.getByText('Connection test passed').waitFor();
+      assert.match(await editor.textContent(), /Connection successful \(service status: ok\) · version /);
+      await keepScreenshot(page, 'connection-editor');
+      await editor.getByRole('button', { name: 'Save connection' }).click();
+      await profiles.getByTestId('service-profile-row').nth(1).waitFor();
+      assert.match(await profiles.getByTestId('service-profile-row').nth(1).textContent(), /Second service.*Personal service/);
+
+      await profiles.getByRole('button', { name: 'Remove Second service' }).click();
+      await page.getByRole('button', { name: 'Remove', exact: true }).click();
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="service-profile-row"]').length === 1);
+      assert.equal(await profiles.getByRole('button', { name: 'Remove Demo service' }).isDisabled(), true);
     } finally {
       await browser.close();
     }
