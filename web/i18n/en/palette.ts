@@ -68,5 +68,4 @@ export default {
   untitledConversation: 'Untitled conversation',
   step: 'step',
   project: 'project',
-  switchFailed: 'Unable to switch service',
 }

@@ -68,5 +68,4 @@ export default {
   untitledConversation: 'Беседа без названия',
   step: 'шаг',
   project: 'проект',
-  switchFailed: 'Не удалось переключить сервис',
 }
