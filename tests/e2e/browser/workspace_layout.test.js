@@ -68,6 +68,10 @@ describe('workspace layout in Chromium', () => {
       const quickView = page.getByRole('region', { name: 'Service quick view' });
       await quickView.getByTestId('database-state').filter({ hasText: 'Connected' }).waitFor();
       assert.match(await quickView.textContent(), /Model not configured · embedding/);
+      await page.keyboard.press('Escape');
+
+      await page.getByTestId('status-model').click();
+      await page.getByRole('region', { name: 'Project model settings' }).getByTestId('model-settings-form').waitFor();
     } finally {
       await browser.close();
     }
