@@ -126,3 +126,16 @@ describe('a move up before its scroll event', () => {
     expect(scroll.isAtBottom.value).toBe(false)
   })
 })
+
+describe('content that shrinks while following', () => {
+  it('keeps the list at the bottom', async () => {
+    vi.useFakeTimers()
+    const { scroll, box } = setUp()
+    scroll.scrollToEnd()
+    await nextTick()
+    box.scrollHeight = 4800
+    box.scrollTop = 4300
+    vi.advanceTimersByTime(60)
+    expect(scroll.isAtBottom.value).toBe(true)
+  })
+})

@@ -47,6 +47,8 @@ export function useConversationScroll(options: ConversationScrollOptions) {
   function userMovedUp(): boolean {
     const list = options.list.value
     if (!list || lastTop - list.scrollTop <= 1) return false
+    // Content that shrank pulls the position up too, but leaves it at the bottom.
+    if (list.scrollHeight - list.scrollTop - list.clientHeight <= bottomTolerancePx) return false
     isAtBottom.value = false
     stopFollowing()
     return true
