@@ -15,6 +15,7 @@ import { executionFixtureRoutes } from './execution_fixtures.js';
 import { notificationFixtureRoutes } from './notification_fixtures.js';
 import { announceProject } from './projects.js';
 import { threadFixtureRoutes } from './thread_fixtures.js';
+import { toolCallFixtureRoutes } from './tool_call_fixtures.js';
 import { conversationFixtureRoutes } from './conversation_fixtures.js';
 import { serviceLogFixtureRoutes } from './service_log_fixtures.js';
 import { serverUpdateFixtureRoutes } from './server_update.js';
@@ -291,6 +292,7 @@ export function fixtureRoutes(svc) {
     ...executionFixtureRoutes(svc),
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
+    ...toolCallFixtureRoutes(svc),
     ...conversationFixtureRoutes(svc),
     ...serviceLogFixtureRoutes(svc),
     ...serverUpdateFixtureRoutes(svc),

@@ -1,0 +1,123 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { answeredRequests, localProfileId, signInAsNewUser, storedToken } from './harness/interface.js';
+import { servedInterfaceAndService } from './harness/suite.js';
+
+// Approving what a thread's agent waits on, in Chromium, for a user who signed in with "Sign in" and
+// "Approve": a shell command, a half-edited record that survives a reload, and an MCP call denied with a reason.
+const { server, service } = servedInterfaceAndService({ resetEach: false });
+const project = 'project-demo-personal';
+const user = 'user-demo';
+
+let browser;
+let page;
+
+async function openThread(id) {
+  await service.fixture('seed', { threads: [{ id, projectId: project, ownerId: user, title: `Thread ${id}`, messages: [] }] });
+  await page.goto(`${server.origin}/projects/${project}/threads/${id}`);
+  await page.getByTestId('research-dialog').waitFor();
+}
+
+async function resolvedValue(sessionId) {
+  const requests = await answeredRequests(service);
+  return requests.findLast((request) => request.method === 'POST' && request.path.includes(`/chat/sessions/${sessionId}/research-tool-calls/`))?.body?.value;
+}
+
+async function waitForValue(sessionId) {
+  for (let attempt = 0; attempt < 100; attempt += 1) {
+    const value = await resolvedValue(sessionId);
+    if (value !== undefined) return value;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  throw new Error('the decision was not sent');
+}
+
+before(async () => {
+  ({ browser, page } = await signInAsNewUser(server, service, { path: '/projects' }));
+  const token = await storedToken(page, localProfileId);
+  const answer = await fetch(`${service.endpoint}/config`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
+    body: JSON.stringify([{ key: 'FALLBACK', value: { provider: 'openai', model: 'gpt-demo' } }]),
+  });
+  assert.equal(answer.status, 200);
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+describe('tool-call approvals in Chromium', () => {
+  it('shows a shell command with its folder and reasons, and Approve sends the decision', async () => {
+    await openThread('thread-shell');
+    await service.fixture('tool-call', {
+      sessionId: 'thread-shell',
+      name: 'approveShellCommand',
+      args: { command: 'npm test -- --watch=false', cwd: '/work/demo', reasons: ['runs scripts', 'writes files'], rememberPatterns: ['npm test *'] },
+    });
+    const card = page.getByTestId('shell-approval');
+    await card.waitFor();
+    assert.equal(await card.locator('pre').textContent(), 'npm test -- --watch=false');
+    await card.getByText('Working directory: /work/demo').waitFor();
+    await card.getByText('Needs approval for: runs scripts, writes files').waitFor();
+    await page.getByRole('heading', { name: 'Allow this command?' }).waitFor();
+    await card.getByRole('button', { name: 'Remember and approve' }).waitFor();
+    await card.getByRole('button', { name: 'Approve', exact: true }).click();
+    assert.deepEqual(await waitForValue('thread-shell'), { decision: 'approve' });
+    await page.getByTestId('pending-tool-call').waitFor({ state: 'detached' });
+  });
+
+  it('keeps a half-edited create approval across a reload and sends the edited record', async () => {
+    await openThread('thread-create');
+    await service.fixture('tool-call', {
+      sessionId: 'thread-create', name: 'research.createTask', args: { args: { data: { title: 'Write the guide', status: 'todo' } } },
+    });
+    const panel = page.getByTestId('tool-call-panel');
+    await panel.waitFor();
+    await panel.getByRole('tab', { name: 'Raw JSON' }).click();
+    const json = panel.getByRole('textbox', { name: 'Raw JSON' });
+    await json.fill('{"data":{"title":"Write the short guide","status":"todo"}');
+    await panel.getByText('Not valid JSON').waitFor();
+    assert.equal(await panel.getByRole('button', { name: 'Approve changes' }).isDisabled(), true);
+    await json.fill('{"data":{"title":"Write the short guide","status":"todo"}}');
+
+    await page.reload();
+    await page.getByTestId('tool-call-panel').waitFor();
+    const restored = page.getByTestId('tool-call-panel').getByRole('textbox', { name: 'Raw JSON' });
+    assert.equal(await restored.inputValue(), '{"data":{"title":"Write the short guide","status":"todo"}}');
+    await page.getByTestId('tool-call-panel').getByRole('button', { name: 'Approve changes' }).click();
+    assert.deepEqual(await waitForValue('thread-create'), { approved: true, data: { title: 'Write the short guide', status: 'todo' } });
+    await page.getByTestId('pending-tool-call').waitFor({ state: 'detached' });
+    const draftsLeft = await page.evaluate(() => Object.keys(sessionStorage).filter((key) => key.startsWith('research-tool-call-draft:')));
+    assert.deepEqual(draftsLeft, []);
+  });
+
+  it('denies an MCP call with the reason typed', async () => {
+    await openThread('thread-mcp');
+    await service.fixture('tool-call', {
+      sessionId: 'thread-mcp', name: 'approveMcpCall', args: { serverName: 'Charts', tool: 'render', arguments: { rows: 3 } },
+    });
+    const card = page.getByTestId('mcp-call-card');
+    await card.getByText('Charts wants to run render').waitFor();
+    await card.getByRole('button', { name: 'Deny and say why' }).click();
+    const send = card.getByRole('button', { name: 'Send' });
+    assert.equal(await send.isDisabled(), true);
+    await card.getByRole('textbox', { name: 'Not run. What should the agent do instead?' }).fill('  Use the table instead  ');
+    await send.click();
+    assert.deepEqual(await waitForValue('thread-mcp'), { decision: 'deny', reason: 'Use the table instead' });
+  });
+
+  it('keeps the service\'s reason when an approved change was not applied', async () => {
+    await openThread('thread-not-applied');
+    await service.fixture('tool-call', {
+      sessionId: 'thread-not-applied', name: 'updateProject', args: { args: { changes: [{ path: 'directory', before: '/a', after: '/b' }] } },
+      outcome: { approved: true, applied: false, error: 'The folder /b already exists.' },
+    });
+    const panel = page.getByTestId('tool-call-panel');
+    await panel.getByRole('button', { name: 'Approve changes' }).click();
+    await page.getByTestId('research-error').getByText('The folder /b already exists.').waitFor();
+    await page.getByTestId('pending-tool-call').waitFor({ state: 'detached' });
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByTestId('research-error').textContent().then((text) => text.includes('The folder /b already exists.')), true);
+  });
+});
