@@ -7,7 +7,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Desktop, read_text, stop, wait_for  # noqa: E402
+from harness import Desktop, pass_first_start, read_text, stop, wait_for  # noqa: E402
 
 COLLECT_PROBES = """
 window.__probes = [];
@@ -23,14 +23,7 @@ class EmbeddedInterface(unittest.TestCase):
         self.driver = self.desktop.webdriver()
 
     def wait_for_page(self):
-        # A first start asks where to connect; continuing with the built-in service shows the sign-in page.
-        wait_for(lambda: self.driver.execute(
-            "return !!document.querySelector('[data-testid=continue-to-sign-in], [data-testid=sign-in]')"),
-            what="the setup or sign-in page")
-        self.driver.execute("document.querySelector('[data-testid=continue-to-sign-in]')?.click()")
-        return wait_for(lambda: self.driver.execute(
-            "return document.readyState === 'complete' && !!document.querySelector('[data-testid=sign-in]')"),
-            what="the sign-in page")
+        pass_first_start(self.driver)
 
     def test_the_first_page_is_served_from_the_embedded_assets(self):
         self.wait_for_page()
