@@ -22,6 +22,8 @@ localStorage.setItem('quorbital-service-profiles-v1', JSON.stringify({
 location.reload();
 """
 
+SETUP_OR_SIGN_IN = "return !!document.querySelector('[data-testid=continue-to-sign-in], [data-testid=sign-in]')"
+
 PANEL_SHOWN = "return !!document.querySelector('[data-testid=conversations-panel]')"
 
 SAVE_FILE = """
@@ -61,7 +63,10 @@ class WorkspaceShell(unittest.TestCase):
     def signed_in(self):
         """The program signed in to the reference service as a user would, through the system browser."""
         driver = self.desktop.webdriver()
-        wait_for(lambda: driver.execute("return location.pathname") == "/auth/login", timeout=60, what="the sign-in page")
+        # A first start asks where to connect; continuing shows the sign-in page, then pointed at the service.
+        wait_for(lambda: driver.execute(SETUP_OR_SIGN_IN), timeout=60, what="the setup or sign-in page")
+        driver.execute("document.querySelector('[data-testid=continue-to-sign-in]')?.click()")
+        wait_for(lambda: driver.execute("return !!document.querySelector('[data-testid=sign-in]')"), what="the sign-in page")
         driver.execute(POINT_AT_SERVICE, LOCAL_PROFILE, self.api)
         wait_for(lambda: driver.execute(
             "const box = document.querySelector('[data-testid=sign-in-profile]');"
