@@ -1,7 +1,7 @@
 // Conversation panel benchmark, in Chromium against the reference service: a thread of 5,000
 // messages beside one of 50 (the fixed mix of prose, code, lists and tables). Opening until the
 // newest message is painted at the bottom, one older page until the view is back in place, frame
-// times while the wheel walks the thread up and down, heap growth over the JSON of the pages the walk loads, DOM
+// times while the wheel walks the thread up and down, heap growth over the JSON of the pages a second walk loads, DOM
 // nodes, a new message painted, and frames while an answer streams at 30 pieces a second.
 // Prints name=value lines, medians of 3 runs.
 // Run with `scripts/bench thread-render` (needs the built interface: QUORBITAL_WEB_DIST, else web/.output/public).
@@ -221,12 +221,13 @@ async function oneRun(server, service) {
     const nodesLarge = await domNodes(page);
     trace('older');
     const older = await loadOlderPage(page, service, 'bench-large');
-    // Heap growth while the walk loads older pages, against the JSON of those pages: the code
-    // that paging runs is compiled already, so what grows is what the messages hold.
-    const heapBefore = await heapUsed(session);
-    const bytesBefore = messageBytes;
     trace('wheel');
     const frames = await wheelWalk(page, wheelSteps);
+    // Heap growth while a second, longer walk loads further pages, against the JSON of those
+    // pages: the code of paging and drawing is compiled by then, so what grows is what the messages hold.
+    const heapBefore = await heapUsed(session);
+    const bytesBefore = messageBytes;
+    await wheelWalk(page, wheelSteps * 2);
     const heapAfter = await heapUsed(session);
     const walkedBytes = messageBytes - bytesBefore;
     trace(`heap ${heapBefore} → ${heapAfter}, messages JSON ${walkedBytes}`);
