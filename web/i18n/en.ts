@@ -8,6 +8,7 @@ import conversation from './en/conversation'
 import services from './en/services'
 import approvals from './en/approvals'
 import home from './en/home'
+import settingsPages from './en/settingsPages'
 
 export default {
   settings,
@@ -19,6 +20,7 @@ export default {
   services,
   approvals,
   home,
+  settingsPages,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -8,6 +8,7 @@ import conversation from './ru/conversation'
 import services from './ru/services'
 import approvals from './ru/approvals'
 import home from './ru/home'
+import settingsPages from './ru/settingsPages'
 
 export default {
   settings,
@@ -19,6 +20,7 @@ export default {
   services,
   approvals,
   home,
+  settingsPages,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
