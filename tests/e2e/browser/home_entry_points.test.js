@@ -87,4 +87,15 @@ describe('home and the thread without a project in Chromium', () => {
     const move = (await answeredRequests(service)).findLast((request) => request.method === 'POST' && request.path.endsWith(`/chat/sessions/${threadId}/project`));
     assert.equal(move.body.projectId, project);
   });
+
+  it('opens a thread link of the rail in the conversation drawer while it is shown, and leaves the page where it is', async () => {
+    await service.fixture('seed', { threads: [{ id: 'thread-drawer', projectId: project, ownerId: 'user-demo', title: 'Drawer thread', messages: [] }] });
+    const ideas = `/v2/projects/${project}/ideas`;
+    await page.goto(`${server.origin}${ideas}`);
+    await page.getByTestId('strip-assistant').click();
+    await page.getByTestId('conversation-drawer').getByTestId('research-dialog').waitFor();
+    await page.getByTestId('conversation-row').filter({ hasText: 'Drawer thread' }).getByRole('link').first().click();
+    await page.getByTestId('conversation-drawer').getByText('Drawer thread').first().waitFor();
+    assert.equal(new URL(page.url()).pathname, ideas);
+  });
 });
