@@ -206,6 +206,20 @@ export interface RelativeTimeWords {
   fromNow: string
 }
 
+// Formatters are costly to create and a page formats every row: one per locale and style.
+const dateFormats = new Map<string, Intl.DateTimeFormat>()
+
+/** A date in the locale's medium date and short time, or its full date and time with `full`. */
+export function formatLogDate(at: number, locale: string, full = false): string {
+  const key = `${locale}|${full}`
+  let format = dateFormats.get(key)
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, full ? { dateStyle: 'full', timeStyle: 'medium' } : { dateStyle: 'medium', timeStyle: 'short' })
+    dateFormats.set(key, format)
+  }
+  return format.format(at)
+}
+
 /** The short relative form of a log time; the value itself when it cannot be read. */
 export function logRelativeTime(value: unknown, now: number, words: RelativeTimeWords, locale: string): string {
   const at = logTimeMs(value)
@@ -217,7 +231,7 @@ export function logRelativeTime(value: unknown, now: number, words: RelativeTime
   if (distance < 3600) return `${Math.floor(distance / 60)}m ${suffix}`
   if (distance < 86_400) return `${Math.floor(distance / 3600)}h ${suffix}`
   if (distance < 604_800) return `${Math.floor(distance / 86_400)}d ${suffix}`
-  return new Date(at).toLocaleString(locale, { dateStyle: 'medium', timeStyle: 'short' })
+  return formatLogDate(at, locale)
 }
 
 /** The column label of a field: "Message" for message (translated by the caller), else a capital first letter. */
