@@ -218,6 +218,25 @@ describe('a thread of a project in Chromium', () => {
     assert.deepEqual(created.body.content.objectives, ['Bound memory']);
   });
 
+  it('creates a proposed project and opens its ideas', async () => {
+    await seedThread('thread-project', [{
+      id: 'c1',
+      role: 'assistant',
+      content: 'This repository could be its own project.',
+      timestamp: new Date().toISOString(),
+      attachments: [{ kind: 'research-create-project', suggestion: { name: 'Shop', description: 'Sells things', technologies: ['vue', 'ts'] } }],
+    }]);
+    await openThread('thread-project');
+    await page.getByTestId('project-proposal').waitFor();
+    await page.getByRole('button', { name: 'Create project' }).click();
+    await page.waitForURL(/\/v2\/projects\/[^/]+\/ideas$/, { timeout: 15_000 });
+    const created = (await answeredRequests(service)).findLast((request) => request.method === 'POST' && request.path === '/api/v1/projects');
+    assert.deepEqual(
+      [created.body.name, created.body.purpose, created.body.technologies, created.body.sessionId, created.body.sourceMessageId],
+      ['Shop', 'Sells things', ['vue', 'ts'], 'thread-project', 'c1'],
+    );
+  });
+
   it('opens a note file named by thread:open in the viewer', async () => {
     await seedThread('thread-note');
     await service.fixture('note-file', {

@@ -105,3 +105,59 @@ export async function createMilestone(projectId: string, proposal: MilestoneProp
   }
   return serviceApi().api<{ id: string }>(servicePath`/projects/${projectId}/milestones`, { method: 'POST', body })
 }
+
+export interface ProjectProposal {
+  name: string
+  purpose: string
+  description: string
+  directory: string
+  gitUrl: string
+  domains: string
+  capabilities: string
+  technologies: string
+}
+
+const projectListFields = ['domains', 'capabilities', 'technologies'] as const
+
+export function projectProposalOf(message: ResearchMessage): ProjectProposal | null {
+  const proposal = isRecord(message.createProjectSuggestion) ? message.createProjectSuggestion : null
+  if (!proposal) return null
+  const listText = (value: unknown) => (Array.isArray(value) ? lines(value).join(', ') : text(value))
+  return {
+    name: text(proposal.name),
+    purpose: text(proposal.purpose),
+    description: text(proposal.description),
+    directory: text(proposal.directory),
+    gitUrl: text(proposal.gitUrl),
+    domains: listText(proposal.domains),
+    capabilities: listText(proposal.capabilities),
+    technologies: listText(proposal.technologies),
+  }
+}
+
+/** The list fields are shown comma-joined; what the field holds then is split back at commas. */
+export function commaList(value: string): string[] {
+  return value.split(',').map(entry => entry.trim()).filter(Boolean)
+}
+
+/** The new project: trimmed fields with the panel's directory and repository, and the Part's fallbacks. */
+export function projectCreationBody(proposal: ProjectProposal, panel: { directory?: string, gitUrl?: string },
+  sessionId: string | null, messageId: string | null): Record<string, unknown> {
+  const name = proposal.name.trim() || 'Cloned project'
+  const description = proposal.description.trim()
+  const body: Record<string, unknown> = {
+    name,
+    description,
+    purpose: proposal.purpose.trim() || description || proposal.name.trim() || 'Project created from the inspected repository',
+    directory: proposal.directory.trim() || panel.directory || '',
+    gitUrl: proposal.gitUrl.trim() || panel.gitUrl || '',
+  }
+  for (const field of projectListFields) body[field] = commaList(proposal[field])
+  if (sessionId) body.sessionId = sessionId
+  if (messageId) body.sourceMessageId = messageId
+  return body
+}
+
+export function createProject(body: Record<string, unknown>): Promise<{ id: string, name?: string }> {
+  return serviceApi().api<{ id: string, name?: string }>('/projects', { method: 'POST', body })
+}
