@@ -2,7 +2,7 @@ import { isRecord } from './types'
 
 // The answer options and forms an agent attaches to a question, and the text each choice sends.
 
-export interface AnswerOption {
+export type AnswerOption = {
   id?: string
   label: string
   description?: string
