@@ -16,6 +16,13 @@ async function openThread(id) {
   await service.fixture('seed', { threads: [{ id, projectId: project, ownerId: user, title: `Thread ${id}`, messages: [] }] });
   await page.goto(`${server.origin}/projects/${project}/threads/${id}`);
   await page.getByTestId('research-dialog').waitFor();
+  // Live calls reach the page only once its channel follows them.
+  for (let attempt = 0; attempt < 100; attempt += 1) {
+    const { sockets } = await (await fetch(`${service.origin}/__fixture/sockets`)).json();
+    if (sockets.some((socket) => socket.subscriptions.includes('research-tool-call'))) return;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  throw new Error('the page did not follow tool calls');
 }
 
 async function resolvedValue(sessionId) {
@@ -93,10 +100,12 @@ describe('tool-call approvals in Chromium', () => {
   });
 
   it('denies an MCP call with the reason typed', async () => {
-    await openThread('thread-mcp');
+    // Already waiting when the thread opens: the listing finds it.
+    await service.fixture('seed', { threads: [{ id: 'thread-mcp', projectId: project, ownerId: user, title: 'Thread thread-mcp', messages: [] }] });
     await service.fixture('tool-call', {
       sessionId: 'thread-mcp', name: 'approveMcpCall', args: { serverName: 'Charts', tool: 'render', arguments: { rows: 3 } },
     });
+    await page.goto(`${server.origin}/projects/${project}/threads/thread-mcp`);
     const card = page.getByTestId('mcp-call-card');
     await card.getByText('Charts wants to run render').waitFor();
     await card.getByRole('button', { name: 'Deny and say why' }).click();
@@ -119,5 +128,42 @@ describe('tool-call approvals in Chromium', () => {
     await page.getByTestId('pending-tool-call').waitFor({ state: 'detached' });
     await page.waitForTimeout(300);
     assert.equal(await page.getByTestId('research-error').textContent().then((text) => text.includes('The folder /b already exists.')), true);
+  });
+
+  it('drops the milestone when its specification is unselected, and sends an edited title only while selected', async () => {
+    const changes = [
+      { id: 'c-spec', ref: 'spec', operation: 'add', target: { kind: 'specification' }, path: '/', after: { title: 'Checkout' }, reason: 'A place to pay' },
+      { id: 'c-ms', operation: 'add', target: { kind: 'milestone' }, path: '/', after: { title: 'Beta', specificationId: 'ref:spec' } },
+      { id: 'c-task', operation: 'update', target: { kind: 'task', id: 'task-1' }, path: 'title', before: 'Old', after: 'Pay' },
+    ];
+    await service.fixture('seed', {
+      threads: [{
+        id: 'thread-review', projectId: project, ownerId: user, title: 'Review thread',
+        messages: [{ id: 'proposal', role: 'assistant', content: 'Here is a plan', attachments: [{ kind: 'research-change-set', changeSetId: 'cs-1', changes }] }],
+      }],
+    });
+    await page.goto(`${server.origin}/projects/${project}/threads/thread-review`);
+    await page.getByRole('button', { name: 'Review changes' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Review proposed changes' });
+    await dialog.waitFor();
+    await dialog.getByText('3 of 3 selected').waitFor();
+
+    await dialog.getByRole('checkbox', { name: 'Apply: Specification · Checkout' }).click();
+    await dialog.getByText('1 of 3 selected').waitFor();
+    assert.equal(await dialog.getByRole('checkbox', { name: 'Apply: Milestone · Beta' }).getAttribute('aria-checked'), 'false');
+    await dialog.getByRole('checkbox', { name: 'Apply: Milestone · Beta' }).click();
+    await dialog.getByText('3 of 3 selected').waitFor();
+
+    await dialog.getByTestId('review-change').filter({ hasText: 'Specification · Checkout' }).click();
+    await dialog.getByTestId('change-editor').getByRole('textbox').fill('Checkout v2');
+    await dialog.getByTestId('review-change').filter({ hasText: 'Task · title' }).click();
+    await dialog.getByTestId('change-editor').getByRole('textbox').fill('Pay by card');
+    await dialog.getByRole('checkbox', { name: 'Apply: Specification · Checkout v2' }).click();
+    await dialog.getByRole('button', { name: 'Apply 1 selected' }).click();
+    await dialog.getByText('1 change applied').waitFor();
+    const sent = (await answeredRequests(service)).findLast((request) => request.path.endsWith('/research/change-sets/cs-1/apply'));
+    assert.deepEqual(sent.body, { selectedChangeIds: ['c-task'], clientIntent: 'apply-selected', edits: { 'c-task': 'Pay by card' } });
+    await dialog.getByRole('button', { name: 'Back to the thread' }).click();
+    await page.getByRole('button', { name: 'Reopen review' }).waitFor();
   });
 });
