@@ -15,6 +15,7 @@ import { configRoutes } from './routes/config.js';
 import { languageRoutes } from './routes/language.js';
 import { localModelRoutes } from './routes/local_models.js';
 import { modelCatalogRoutes } from './routes/model_catalog.js';
+import { agentProviderRoutes } from './routes/agent_providers.js';
 import { projectRoutes } from './routes/projects.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
@@ -103,6 +104,7 @@ export async function startService({
     ...languageRoutes(svc),
     ...configRoutes(svc),
     ...modelCatalogRoutes(svc),
+    ...agentProviderRoutes(svc),
     ...localModelRoutes(svc),
     ...threadRoutes(svc),
     ...researchRoutes(svc),

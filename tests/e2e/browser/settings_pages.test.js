@@ -1,0 +1,101 @@
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, it } from 'node:test';
+import { answeredRequests, signInAsNewUser } from './harness/interface.js';
+import { servedInterfaceAndService } from './harness/suite.js';
+
+const { server, service } = servedInterfaceAndService();
+const screenshots = process.env.QUORBITAL_SCREENSHOT_DIR;
+const typedKey = 'sk-or-v1-typed-by-the-user-0042';
+
+async function keepScreenshots(page, name) {
+  if (!screenshots) return;
+  mkdirSync(screenshots, { recursive: true });
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.waitForFunction((wanted) => document.documentElement.classList.contains(wanted), scheme);
+    await page.screenshot({ path: join(screenshots, `settings-${name}-${scheme}.png`) });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+}
+
+// Every answer body the page received, as text.
+function collectAnswers(page) {
+  const bodies = [];
+  page.on('response', async (response) => {
+    try {
+      bodies.push(await response.text());
+    } catch {
+      // Redirects and aborted requests have no body.
+    }
+  });
+  return bodies;
+}
+
+describe('the application settings pages', () => {
+  it('walks general, providers and developer as a new user: a provider key never comes back, the signing secret is never sent', async () => {
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings' });
+    const answers = collectAnswers(page);
+    try {
+      await page.getByTestId('workspace-dir').waitFor();
+      assert.ok((await page.getByTestId('workspace-dir').textContent()).trim().length > 0);
+      await keepScreenshots(page, 'general');
+
+      await page.goto(`${server.origin}/settings/providers`);
+      await page.getByTestId('provider-row').first().waitFor();
+      await page.getByRole('button', { name: 'New Provider' }).click();
+      const dialog = page.getByTestId('provider-dialog');
+      await dialog.getByLabel('Provider Name').fill('My router');
+      await dialog.getByRole('combobox').first().click();
+      await page.getByRole('option', { name: 'OpenRouter' }).click();
+      await dialog.getByLabel('Api key').fill(typedKey);
+      await keepScreenshots(page, 'provider-dialog');
+      await page.getByRole('button', { name: 'Create', exact: true }).click();
+      await page.getByRole('button', { name: 'My router' }).waitFor();
+      await dialog.waitFor({ state: 'detached' });
+
+      await page.getByRole('button', { name: 'My router' }).click();
+      await dialog.getByLabel('Provider Name').fill('Team router');
+      assert.equal(await dialog.getByLabel('Api key').inputValue(), '');
+      await page.getByRole('button', { name: 'Update', exact: true }).click();
+      await page.getByRole('button', { name: 'Team router' }).waitFor();
+      await keepScreenshots(page, 'providers');
+
+      const row = page.getByTestId('provider-row').filter({ hasText: 'Team router' });
+      await row.getByRole('button', { name: 'Delete provider' }).click();
+      await page.getByRole('button', { name: 'Delete', exact: true }).click();
+      await row.waitFor({ state: 'detached' });
+
+      const sent = (await answeredRequests(service)).filter((request) => request.path.startsWith('/api/v1/agent-providers'));
+      const rename = sent.find((request) => request.method === 'PATCH');
+      assert.ok(rename && !('apiKey' in (rename.body?.config ?? {})), 'the rename keeps the stored key');
+      assert.ok(sent.some((request) => request.method === 'DELETE'));
+      assert.ok(!(await page.locator('body').innerText()).includes(typedKey));
+      assert.ok(!answers.some((body) => body.includes(typedKey)), 'no answer carried the typed key');
+
+      await page.goto(`${server.origin}/settings/developer`);
+      await page.getByTestId('developer-mode').click();
+      await page.getByTestId('app-config-empty').waitFor();
+      await page.getByRole('button', { name: 'Add setting' }).click();
+      const before = (await answeredRequests(service)).length;
+      const rawDialog = page.getByTestId('app-config-dialog');
+      await rawDialog.getByLabel('Key').fill(' jwt_secret ');
+      await rawDialog.getByLabel('Value (JSON or string)').fill('guessed');
+      await page.getByRole('button', { name: 'Save', exact: true }).click();
+      await page.getByText('JWT_SECRET cannot be changed from this page.').waitFor();
+      const posted = (await answeredRequests(service)).slice(before).filter((request) => request.method === 'POST' && request.path === '/api/v1/config');
+      assert.deepEqual(posted, []);
+
+      await rawDialog.getByLabel('Key').fill('retry_budget');
+      await rawDialog.getByLabel('Value (JSON or string)').fill('42');
+      await page.getByRole('button', { name: 'Save', exact: true }).click();
+      await page.getByTestId('app-config-row').filter({ hasText: 'RETRY BUDGET' }).waitFor();
+      await keepScreenshots(page, 'developer');
+      const saved = (await answeredRequests(service)).filter((request) => request.method === 'POST' && request.path === '/api/v1/config');
+      assert.deepEqual(saved.at(-1).body, [{ key: 'RETRY_BUDGET', value: 42 }]);
+    } finally {
+      await browser.close();
+    }
+  });
+});
