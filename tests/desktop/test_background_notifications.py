@@ -11,7 +11,7 @@ import unittest
 from urllib.parse import quote
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PROGRAM, Desktop, ReferenceService, stop, wait_for  # noqa: E402
+from harness import PROGRAM, Desktop, ReferenceService, pass_first_start, stop, wait_for  # noqa: E402
 
 # Built with the native tests, under the program's build tree.
 NOTIFICATION_SERVER = os.path.join(os.path.dirname(PROGRAM), "tests", "background_notifications",
@@ -77,8 +77,7 @@ class BackgroundNotifications(unittest.TestCase):
                  timeout=60, what="the page's bridge")
         # Signed out, the interface settles on the sign-in page after handing the native side its
         # own (empty) list of signed-in services; the test's list comes after that.
-        wait_for(lambda: self.driver.execute("return !!document.querySelector('[data-testid=sign-in]')"),
-                 timeout=60, what="the sign-in page")
+        pass_first_start(self.driver)
         self.assertTrue(self.driver.execute_async(COLLECT_EVENTS))
 
     def seen(self, event):

@@ -9,7 +9,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Desktop, ReferenceService, read_text, wait_for  # noqa: E402
+from harness import Desktop, ReferenceService, pass_first_start, read_text, wait_for  # noqa: E402
 
 LOCAL_PROFILE = "00000000-0000-4000-8000-000000000001"
 PROFILE_TOKEN = f"service-session-token:{LOCAL_PROFILE}"
@@ -72,7 +72,8 @@ class SignIn(unittest.TestCase):
 
     def test_signs_in_through_the_system_browser_and_stays_signed_in_after_a_restart(self):
         driver = self.start()
-        # A first start sets up the connection, then asks for a sign-in.
+        # A first start asks where to connect, then asks for a sign-in.
+        pass_first_start(driver)
         self.wait_for_path(driver, "/auth/login")
         self.point_local_profile_at_service(driver)
         wait_for(lambda: driver.execute(
