@@ -16,6 +16,7 @@ import { notificationFixtureRoutes } from './notification_fixtures.js';
 import { announceProject } from './projects.js';
 import { threadFixtureRoutes } from './thread_fixtures.js';
 import { toolCallFixtureRoutes } from './tool_call_fixtures.js';
+import { agentSettingFixtureRoutes } from './agent_setting_fixtures.js';
 import { conversationFixtureRoutes } from './conversation_fixtures.js';
 import { serviceLogFixtureRoutes } from './service_log_fixtures.js';
 import { serverUpdateFixtureRoutes } from './server_update.js';
@@ -293,6 +294,7 @@ export function fixtureRoutes(svc) {
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...toolCallFixtureRoutes(svc),
+    ...agentSettingFixtureRoutes(svc),
     ...conversationFixtureRoutes(svc),
     ...serviceLogFixtureRoutes(svc),
     ...serverUpdateFixtureRoutes(svc),

@@ -12,17 +12,17 @@ const user = 'user-demo';
 let browser;
 let page;
 
-async function openThread(id) {
+async function openThread(id, followed = 'research-tool-call') {
   await service.fixture('seed', { threads: [{ id, projectId: project, ownerId: user, title: `Thread ${id}`, messages: [] }] });
   await page.goto(`${server.origin}/projects/${project}/threads/${id}`);
   await page.getByTestId('research-dialog').waitFor();
   // Live calls reach the page only once its channel follows them.
   for (let attempt = 0; attempt < 100; attempt += 1) {
     const { sockets } = await (await fetch(`${service.origin}/__fixture/sockets`)).json();
-    if (sockets.some((socket) => socket.subscriptions.includes('research-tool-call'))) return;
+    if (sockets.some((socket) => socket.subscriptions.includes(followed))) return;
     await new Promise((done) => setTimeout(done, 100));
   }
-  throw new Error('the page did not follow tool calls');
+  throw new Error(`the page did not follow ${followed}`);
 }
 
 async function resolvedValue(sessionId) {
@@ -165,5 +165,23 @@ describe('tool-call approvals in Chromium', () => {
     assert.deepEqual(sent.body, { selectedChangeIds: ['c-task'], clientIntent: 'apply-selected', edits: { 'c-task': 'Pay by card' } });
     await dialog.getByRole('button', { name: 'Back to the thread' }).click();
     await page.getByRole('button', { name: 'Reopen review' }).waitFor();
+  });
+
+  it('shows the effort the agent chose, and after Undo the next message goes with the previous effort', async () => {
+    await openThread('thread-effort', 'research-effort-changed');
+    await service.fixture('agent-setting', { sessionId: 'thread-effort', type: 'research-effort-changed', data: { effort: 'high', previous: 'low' } });
+    const notice = page.getByRole('status').filter({ hasText: 'Effort: High, set by the agent' });
+    await notice.waitFor();
+    await notice.getByRole('button', { name: 'Undo' }).click();
+    await notice.waitFor({ state: 'detached' });
+    const box = page.locator('[data-testid="composer-input"] textarea, textarea[data-testid="composer-input"]').first();
+    await box.fill('Go on');
+    await box.press('Control+Enter');
+    let send;
+    for (let attempt = 0; attempt < 100 && !send; attempt += 1) {
+      send = (await answeredRequests(service)).findLast((request) => request.method === 'POST' && /research\/chat$/.test(request.path) && request.body?.userMessage === 'Go on');
+      if (!send) await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.equal(send?.body.effort, 'low');
   });
 });
