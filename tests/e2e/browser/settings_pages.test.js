@@ -15,6 +15,7 @@ async function keepScreenshots(page, name) {
   for (const scheme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: scheme });
     await page.waitForFunction((wanted) => document.documentElement.classList.contains(wanted), scheme);
+    await page.waitForTimeout(400);
     await page.screenshot({ path: join(screenshots, `settings-${name}-${scheme}.png`) });
   }
   await page.emulateMedia({ colorScheme: 'light' });
@@ -94,6 +95,41 @@ describe('the application settings pages', () => {
       await keepScreenshots(page, 'developer');
       const saved = (await answeredRequests(service)).filter((request) => request.method === 'POST' && request.path === '/api/v1/config');
       assert.deepEqual(saved.at(-1).body, [{ key: 'RETRY_BUDGET', value: 42 }]);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('refuses a timeout over the limit on the execution page and saves the fixed value in one request', async () => {
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/execution' });
+    const configPosts = async () => (await answeredRequests(service)).filter((request) => request.method === 'POST' && request.path === '/api/v1/config');
+    try {
+      await page.getByTestId('agent-defaults').getByRole('button', { name: 'Step by step' }).click();
+      await page.getByTestId('autosave-status').first().filter({ hasText: 'Saved' }).waitFor();
+      assert.deepEqual((await configPosts()).at(-1).body, [{ key: 'RESEARCH_ACTION_MODE', value: 'act' }]);
+
+      await page.getByTestId('execution-advanced').click();
+      const timeout = page.getByLabel('Local model maximum call duration (seconds)');
+      await timeout.waitFor();
+      const before = (await configPosts()).length;
+      await timeout.fill('2147484');
+      await timeout.press('Tab');
+      await page.getByTestId('timeouts-error').waitFor();
+      assert.match(await page.getByTestId('timeouts-error').textContent(), /between 0 and 2147483 seconds/);
+      await keepScreenshots(page, 'execution');
+      await page.waitForTimeout(900);
+      assert.equal((await configPosts()).length, before, 'the refused value is never sent');
+
+      await timeout.fill('2147483');
+      await timeout.press('Tab');
+      await page.getByTestId('agent-execution-settings').getByTestId('autosave-status').filter({ hasText: 'Saved' }).waitFor();
+      const sent = (await configPosts()).slice(before);
+      assert.equal(sent.length, 1);
+      assert.deepEqual(sent[0].body.find((entry) => entry.key === 'AGENT_CALL_TIMEOUT_LOCAL_SECONDS'), { key: 'AGENT_CALL_TIMEOUT_LOCAL_SECONDS', value: 2147483 });
+
+      await page.goto(`${server.origin}/settings/backups`);
+      await page.getByLabel('Create a backup every (days)').waitFor();
+      await keepScreenshots(page, 'backups');
     } finally {
       await browser.close();
     }
