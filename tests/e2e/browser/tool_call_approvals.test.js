@@ -184,4 +184,20 @@ describe('tool-call approvals in Chromium', () => {
     }
     assert.equal(send?.body.effort, 'low');
   });
+
+  it('approves a note change with only the edited title as edits', async () => {
+    await openThread('thread-note');
+    await service.fixture('tool-call', {
+      sessionId: 'thread-note', name: 'approveNoteChange',
+      args: { summary: 'Save the meeting notes?', proposed: { title: 'Meeting', content: 'Agreed on the plan', kind: 'minutes' } },
+    });
+    const card = page.getByTestId('note-change-card');
+    await card.getByText('New note · minutes').waitFor();
+    await card.getByRole('button', { name: 'Edit' }).click();
+    await card.getByRole('textbox', { name: 'Title' }).fill('');
+    assert.equal(await card.getByRole('button', { name: 'Approve' }).isDisabled(), true);
+    await card.getByRole('textbox', { name: 'Title' }).fill('Weekly meeting');
+    await card.getByRole('button', { name: 'Approve' }).click();
+    assert.deepEqual(await waitForValue('thread-note'), { approved: true, edits: { title: 'Weekly meeting' } });
+  });
 });

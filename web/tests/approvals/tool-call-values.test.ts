@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  answerOptionValue, answerOptionsOf, appliedEntity, genericApprovalValue, isInspectingStatus, mcpCallValue, noteChangeValue,
+  answerOptionValue, answerOptionsOf, appliedEntity, lineDifference, roadmapDecisionAnswers, genericApprovalValue, isInspectingStatus, mcpCallValue, noteChangeValue,
   notAppliedError, pendingToolCallOf, shellApprovalValue, toolPayload, untrustedContentValue, type PendingToolCall,
 } from '../../app/utils/research/toolCallValues'
 import { readToolCallDraft, removeToolCallDraft, toolCallDraftKey, writeToolCallDraft } from '../../app/utils/research/toolCallDrafts'
@@ -134,5 +134,22 @@ describe('approval drafts', () => {
     expect(readToolCallDraft(failing, key)).toBeNull()
     expect(() => writeToolCallDraft(failing, key, draft)).not.toThrow()
     expect(() => removeToolCallDraft(failing, key)).not.toThrow()
+  })
+})
+
+describe('roadmap and skill cards', () => {
+  it.each([
+    [{ tool: 'skipTask' }, 'skipIt', 'keepIt'],
+    [{ tool: 'addTasks' }, 'addThem', 'dontAdd'],
+    [{ tool: 'controlRoadmap', arguments: { action: 'end' } }, 'endIt', 'keepGoing'],
+    [{ tool: 'controlTaskRun', arguments: { action: 'stop' } }, 'stopIt', 'keepGoing'],
+    [{ tool: 'controlTaskRun', arguments: { action: 'pause' } }, 'yes', 'no'],
+    [{}, 'yes', 'no'],
+  ])('%j answers %s / %s', (args, yes, no) => expect(roadmapDecisionAnswers(args)).toEqual({ yes, no }))
+
+  it('shows added, removed and kept lines of a skill', () => {
+    expect(lineDifference('a\nb\nc', 'a\nc\nd')).toEqual([
+      { kind: 'same', text: 'a' }, { kind: 'removed', text: 'b' }, { kind: 'same', text: 'c' }, { kind: 'added', text: 'd' },
+    ])
   })
 })

@@ -175,3 +175,48 @@ export function isApprovedAndApplied(answer: unknown): boolean {
   const value = isRecord(answer) ? answer.value : null
   return isRecord(value) && value.approved === true && value.applied !== false
 }
+
+const roadmapAnswers: Record<string, [string, string]> = {
+  skipTask: ['skipIt', 'keepIt'],
+  removeTask: ['removeIt', 'keepIt'],
+  addTasks: ['addThem', 'dontAdd'],
+  requestBudget: ['moreBudget', 'notNow'],
+  addTarget: ['makeTarget', 'notNow'],
+  removeTarget: ['removeIt', 'keepIt'],
+  'controlRoadmap:end': ['endIt', 'keepGoing'],
+  'controlTaskRun:accept': ['accept', 'dontAccept'],
+  'controlTaskRun:stop': ['stopIt', 'keepGoing'],
+}
+
+/** The catalogue keys (under approvals.roadmap) of the yes and no buttons of a proposed roadmap step. */
+export function roadmapDecisionAnswers(args: Record<string, unknown>): { yes: string, no: string } {
+  const tool = typeof args.tool === 'string' ? args.tool : ''
+  const action = isRecord(args.arguments) && typeof args.arguments.action === 'string' ? args.arguments.action : ''
+  const [yes, no] = roadmapAnswers[`${tool}:${action}`] ?? roadmapAnswers[tool] ?? ['yes', 'no']
+  return { yes, no }
+}
+
+export type DiffLine = { kind: 'added' | 'removed' | 'same', text: string }
+
+/** A line-by-line difference of two texts (longest common subsequence). */
+export function lineDifference(current: string, proposed: string): DiffLine[] {
+  const a = current.split('\n')
+  const b = proposed.split('\n')
+  const lengths = Array.from({ length: a.length + 1 }, () => new Array<number>(b.length + 1).fill(0))
+  for (let i = a.length - 1; i >= 0; i -= 1) {
+    for (let j = b.length - 1; j >= 0; j -= 1) {
+      lengths[i]![j] = a[i] === b[j] ? lengths[i + 1]![j + 1]! + 1 : Math.max(lengths[i + 1]![j]!, lengths[i]![j + 1]!)
+    }
+  }
+  const lines: DiffLine[] = []
+  let i = 0
+  let j = 0
+  while (i < a.length && j < b.length) {
+    if (a[i] === b[j]) { lines.push({ kind: 'same', text: a[i]! }); i += 1; j += 1 }
+    else if (lengths[i + 1]![j]! >= lengths[i]![j + 1]!) { lines.push({ kind: 'removed', text: a[i]! }); i += 1 }
+    else { lines.push({ kind: 'added', text: b[j]! }); j += 1 }
+  }
+  while (i < a.length) lines.push({ kind: 'removed', text: a[i++]! })
+  while (j < b.length) lines.push({ kind: 'added', text: b[j++]! })
+  return lines
+}
