@@ -71,7 +71,17 @@ describe('workspace layout in Chromium', () => {
       await page.keyboard.press('Escape');
 
       await page.getByTestId('status-model').click();
-      await page.getByRole('region', { name: 'Project model settings' }).getByTestId('model-settings-form').waitFor();
+      const modelForm = page.getByRole('region', { name: 'Project model settings' }).getByTestId('model-settings-form');
+      await modelForm.getByRole('combobox', { name: 'Provider' }).click();
+      await page.getByRole('option', { name: 'Local models' }).click();
+      await modelForm.getByTestId('model-picker-model').click();
+      await page.getByRole('option', { name: /Qwen2.5 Coder 7B/ }).click();
+      await modelForm.getByRole('button', { name: 'Save model settings' }).click();
+      await page.getByText('Project model settings saved').waitFor();
+      await modelForm.waitFor({ state: 'detached' });
+      assert.equal((await page.getByTestId('status-model').textContent()).trim(), 'Qwen2.5 Coder 7B');
+      await page.reload();
+      await page.getByTestId('status-model').filter({ hasText: 'Qwen2.5 Coder 7B' }).waitFor();
     } finally {
       await browser.close();
     }
