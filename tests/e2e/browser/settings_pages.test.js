@@ -134,4 +134,18 @@ describe('the application settings pages', () => {
       await browser.close();
     }
   });
+
+  it('shows the service diagnostics on the about page, without the desktop service state in a browser', async () => {
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/about' });
+    try {
+      await page.getByTestId('about-databaseStatus').filter({ hasText: 'Connected' }).waitFor();
+      assert.match(await page.getByTestId('about-serviceStatus').textContent(), /Running · API responding/);
+      assert.doesNotMatch(await page.getByTestId('about-serviceStatus').textContent(), /Desktop service/);
+      await keepScreenshots(page, 'about');
+      await page.getByRole('button', { name: 'Refresh service status' }).click();
+      await page.getByTestId('about-installationKind').filter({ hasNotText: 'Checking' }).waitFor();
+    } finally {
+      await browser.close();
+    }
+  });
 });
