@@ -17,6 +17,7 @@ import { announceProject } from './projects.js';
 import { threadFixtureRoutes } from './thread_fixtures.js';
 import { toolCallFixtureRoutes } from './tool_call_fixtures.js';
 import { agentSettingFixtureRoutes } from './agent_setting_fixtures.js';
+import { taskFixtureRoutes } from './task_fixtures.js';
 import { conversationFixtureRoutes } from './conversation_fixtures.js';
 import { serviceLogFixtureRoutes } from './service_log_fixtures.js';
 import { serverUpdateFixtureRoutes } from './server_update.js';
@@ -295,6 +296,7 @@ export function fixtureRoutes(svc) {
     ...threadFixtureRoutes(svc),
     ...toolCallFixtureRoutes(svc),
     ...agentSettingFixtureRoutes(svc),
+    ...taskFixtureRoutes(svc),
     ...conversationFixtureRoutes(svc),
     ...serviceLogFixtureRoutes(svc),
     ...serverUpdateFixtureRoutes(svc),

@@ -98,4 +98,16 @@ describe('home and the thread without a project in Chromium', () => {
     await page.getByTestId('conversation-drawer').getByText('Drawer thread').first().waitFor();
     assert.equal(new URL(page.url()).pathname, ideas);
   });
+
+  it('lists the thread\'s drafts in the drawer and drops one that gains a milestone', async () => {
+    await service.fixture('plan', { projectId: project, tasks: [{ title: 'Write tests', originSessionId: 'thread-drawer' }] });
+    const { task } = await service.fixture('task', { projectId: project, title: 'Fix login', originSessionId: 'thread-drawer' });
+    await page.reload();
+    const line = page.getByTestId('conversation-drawer').getByTestId('drafts-line');
+    await line.getByText('Write tests').waitFor();
+    await line.getByText('Fix login').waitFor();
+    await service.fixture('task', { projectId: project, id: task.id, milestoneId: 'milestone-1' });
+    await line.getByText('Fix login').waitFor({ state: 'detached' });
+    assert.equal(await line.getByText('Write tests').count(), 1);
+  });
 });

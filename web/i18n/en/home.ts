@@ -89,5 +89,8 @@ export default {
     confirmAutoText: 'From its next step the agent goes on by itself within the budget and asks only for real decisions.',
     confirmAuto: 'Do it',
   },
+  drafts: {
+    title: 'Drafts',
+  },
   undo: 'Undo',
 }

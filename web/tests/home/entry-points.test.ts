@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { pickUpEntries } from '../../app/utils/home/pick-up'
 import { renewThreadPageKey, threadPageKey } from '../../app/utils/research/thread-page-keys'
+import { draftsOf, firstOpenDraft, withTaskEvent } from '../../app/utils/research/drafts'
 import { activityCountsLine, activityReason } from '../../app/utils/home/activity'
 import { translateEnglish as t } from '../../i18n/translate'
 import { defaultPaceOf } from '../../app/utils/research/threadPace'
@@ -52,5 +53,29 @@ describe('home activity', () => {
   it('counts what needs the user, what runs and what ended', () => {
     expect(activityCountsLine([{ group: 'needs-you' }, { group: 'running' }, { group: 'running' }], t)).toBe('1 need you · 2 running')
     expect(activityCountsLine([{ group: 'ended' }], t)).toBe('0 need you · 0 running · 1 ended today')
+  })
+})
+
+describe('drafts of a thread', () => {
+  const drafts = draftsOf([
+    { id: 'b', title: 'B', originSessionId: 's1', createdAt: '2026-12-02' },
+    { id: 'a', title: 'A', originSessionId: 's1', createdAt: '2026-12-01', status: 'done' },
+    { id: 'm', title: 'M', originSessionId: 's1', milestoneId: 'ms' },
+    { id: 'x', title: 'X', originSessionId: 's2' },
+    'junk',
+  ], 's1')
+
+  it('keeps the thread\'s tasks without milestone, oldest first', () => {
+    expect(drafts.map(draft => draft.id)).toEqual(['a', 'b'])
+    expect(firstOpenDraft(drafts)?.id).toBe('b')
+  })
+
+  it.each([
+    ['task:created', { task: { id: 'c', title: 'C', originSessionId: 's1', createdAt: '2026-12-03' } }, ['a', 'b', 'c']],
+    ['task:updated', { task: { id: 'b', title: 'B', originSessionId: 's1', milestoneId: 'ms' } }, ['a']],
+    ['task:created', { task: { id: 'y', originSessionId: 's2' } }, ['a', 'b']],
+    ['task:deleted', { task: { id: 'a' } }, ['b']],
+  ])('%s %j leaves %j', (type, data, ids) => {
+    expect(withTaskEvent(drafts, type, data, 's1').map(draft => draft.id)).toEqual(ids)
   })
 })
