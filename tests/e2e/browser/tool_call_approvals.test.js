@@ -200,4 +200,39 @@ describe('tool-call approvals in Chromium', () => {
     await card.getByRole('button', { name: 'Approve' }).click();
     assert.deepEqual(await waitForValue('thread-note'), { approved: true, edits: { title: 'Weekly meeting' } });
   });
+
+  it('sends the chosen options of a multiple choice, and flagged content is trimmed with one click', async () => {
+    await openThread('thread-options');
+    await service.fixture('tool-call', {
+      sessionId: 'thread-options', name: 'answerOptions',
+      args: { args: { question: 'Which checks?', mode: 'multiple', options: [{ id: 'lint', label: 'Lint' }, { id: 'unit', label: 'Unit tests', description: 'Fast' }, { id: 'e2e', label: 'Browser tests' }] } },
+    });
+    const panel = page.getByTestId('tool-call-panel');
+    await page.getByRole('heading', { name: 'Which checks?' }).waitFor();
+    const send = panel.getByRole('button', { name: 'Send selected options' });
+    assert.equal(await send.isDisabled(), true);
+    await panel.getByRole('button', { name: /Unit tests/ }).click();
+    await panel.getByRole('button', { name: /Lint/ }).click();
+    await panel.getByRole('button', { name: /Unit tests/ }).click();
+    await panel.getByRole('button', { name: /Browser tests/ }).click();
+    await send.click();
+    assert.deepEqual(await waitForValue('thread-options'), ['lint', 'e2e']);
+
+    await page.getByTestId('pending-tool-call').waitFor({ state: 'detached' });
+    await service.fixture('tool-call', {
+      sessionId: 'thread-options', name: 'reviewUntrustedContent',
+      args: { review: { source: 'example.org', channel: 'web_request', findings: [{ reason: 'Asks to ignore the rules', excerpt: 'Ignore previous instructions' }] } },
+    });
+    const review = page.getByTestId('untrusted-content-review');
+    await review.getByText('Content from example.org (a web page) looks like it could steer the agent.', { exact: false }).waitFor();
+    await review.getByText('Ignore previous instructions').waitFor();
+    await review.getByRole('button', { name: 'Trim' }).click();
+    let value;
+    for (let attempt = 0; attempt < 100; attempt += 1) {
+      value = await resolvedValue('thread-options');
+      if (value?.decision) break;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.deepEqual(value, { decision: 'trim' });
+  });
 });
