@@ -96,6 +96,8 @@ class ServicePages(unittest.TestCase):
                      what="the local service up to date")
             self.assertEqual(driver.execute("return document.querySelector('[data-testid=local-service-version]').textContent.trim()"), "0.0.2")
             stop(newer)
+            # Stopping removes the agent, and the supervisor with it.
+            driver.invoke("service_stop")
 
     def test_first_start_installs_the_local_service_and_continues_to_sign_in(self):
         with Desktop() as desktop:
@@ -119,6 +121,8 @@ class ServicePages(unittest.TestCase):
 
             driver.execute("document.querySelector('[data-testid=continue-to-sign-in]').click()")
             wait_for(lambda: driver.execute("return location.pathname") == "/auth/login", what="the sign-in page")
+            # Stopping removes the agent, and the supervisor with it.
+            driver.invoke("service_stop")
 
 
 if __name__ == "__main__":
