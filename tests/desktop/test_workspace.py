@@ -1,6 +1,8 @@
 """The workspace shell in the real program: the Thread Panel shortcut pressed on the X display
-toggles the project rail, and the interface's file saving writes through the native save dialog."""
+toggles the project rail, the interface's file saving writes through the native save dialog, and a
+thread shows a pasted image's thumbnail and hands its links to the system browser."""
 
+import json
 import os
 import subprocess
 import sys
@@ -13,6 +15,8 @@ from harness import Desktop, ReferenceService, read_text, wait_for  # noqa: E402
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 LOCAL_PROFILE = "00000000-0000-4000-8000-000000000001"
 PROJECT = "project-demo-personal"
+THREAD = "thread-desktop"
+GUIDE = "https://example.com/guide"
 
 POINT_AT_SERVICE = """
 localStorage.setItem('quorbital-service-profiles-v1', JSON.stringify({
@@ -29,6 +33,35 @@ PANEL_SHOWN = "return !!document.querySelector('[data-testid=conversations-panel
 SAVE_FILE = """
 window.qbSaveFile.saveFile(new Uint8Array(arguments[0]), arguments[1])
   .then((result) => done({ result }), (error) => done({ error: String(error) }));
+"""
+
+PASTE_IMAGE = """
+const canvas = document.createElement('canvas');
+canvas.width = 320;
+canvas.height = 200;
+const context = canvas.getContext('2d');
+context.fillStyle = '#0f766e';
+context.fillRect(0, 0, 320, 200);
+canvas.toBlob((blob) => {
+  try {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([blob], 'sketch.png', { type: 'image/png' }));
+    const paste = new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true });
+    document.querySelector(arguments[0]).dispatchEvent(paste);
+    done(true);
+  } catch (error) {
+    done(String(error));
+  }
+}, 'image/png');
+"""
+
+COMPOSER = "[data-testid=composer-input] textarea, textarea[data-testid=composer-input]"
+
+COMPOSER_SHOWN = f"return !!document.querySelector('{COMPOSER}')"
+
+THUMBNAIL_SHOWN = """
+const image = document.querySelector('[data-testid=composer-image] img');
+return !!image && image.complete && image.naturalWidth > 0;
 """
 
 
@@ -82,6 +115,15 @@ class WorkspaceShell(unittest.TestCase):
                  timeout=60, what="the signed-in workspace")
         return driver
 
+    def use_a_default_model(self, driver):
+        """The application answers with a model, so a thread offers its composer."""
+        token = driver.invoke("read_auth_credential", {"name": f"service-session-token:{LOCAL_PROFILE}"})["value"]
+        body = json.dumps([{"key": "FALLBACK", "value": {"provider": "openai", "model": "gpt-demo"}}]).encode()
+        request = urllib.request.Request(f"{self.api}/config", data=body, method="POST",
+                                         headers={"Content-Type": "application/json", "Authorization": f"Bearer {token}"})
+        with urllib.request.urlopen(request, timeout=10):
+            pass
+
     def press(self, keys):
         env = self.desktop.env
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quorbital$"],
@@ -102,6 +144,27 @@ class WorkspaceShell(unittest.TestCase):
         wait_for(lambda: driver.execute(PANEL_SHOWN), what="the rail to open again")
         # The menu takes the shortcut; the page's own browser shortcut never sees it.
         self.assertEqual(driver.execute("return window.__keysSeen"), 0)
+
+    def test_a_thread_shows_a_pasted_thumbnail_and_opens_its_links_in_the_system_browser(self):
+        driver = self.signed_in()
+        self.use_a_default_model(driver)
+        message = {"id": "m1", "role": "assistant", "content": f"Read [the guide]({GUIDE}) first.",
+                   "timestamp": "2026-01-05T10:00:00.000Z"}
+        self.service.fixture("seed", {"threads": [{"id": THREAD, "projectId": PROJECT, "ownerId": "user-demo",
+                                                    "title": "Desktop thread", "messages": [message]}]})
+        thread_path = f"/projects/{PROJECT}/threads/{THREAD}"
+        driver.execute("location.assign(arguments[0])", thread_path)
+        wait_for(lambda: driver.execute("return !!document.querySelector('[data-message-id=m1] a[href]')"),
+                 timeout=60, what="the message's link")
+        wait_for(lambda: driver.execute(COMPOSER_SHOWN), what="the thread's composer")
+
+        self.assertEqual(driver.execute_async(PASTE_IMAGE, COMPOSER), True)
+        wait_for(lambda: driver.execute(THUMBNAIL_SHOWN), what="the pasted image's thumbnail")
+
+        driver.execute("document.querySelector('[data-message-id=m1] a[href]').click()")
+        wait_for(lambda: GUIDE in read_text(self.opened_urls).splitlines(), what="the link handed to the system browser")
+        self.assertEqual(driver.execute("return location.pathname"), thread_path)
+        self.assertFalse(driver.url().startswith(GUIDE))
 
     def saved_with_answer(self, answer, name, data):
         self.desktop.env["QUORBITAL_SAVE_DIALOG_ANSWER"] = answer
