@@ -16,6 +16,7 @@ import { languageRoutes } from './routes/language.js';
 import { localModelRoutes } from './routes/local_models.js';
 import { modelCatalogRoutes } from './routes/model_catalog.js';
 import { agentProviderRoutes } from './routes/agent_providers.js';
+import { sessionRevalidateRoutes } from './routes/session_revalidate.js';
 import { projectRoutes } from './routes/projects.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
@@ -105,6 +106,7 @@ export async function startService({
     ...configRoutes(svc),
     ...modelCatalogRoutes(svc),
     ...agentProviderRoutes(svc),
+    ...sessionRevalidateRoutes(),
     ...localModelRoutes(svc),
     ...threadRoutes(svc),
     ...researchRoutes(svc),

@@ -148,4 +148,31 @@ describe('the application settings pages', () => {
       await browser.close();
     }
   });
+
+  it('invites a member to the chosen team and copies the one-time link', async () => {
+    const { browser, context, page } = await signInAsNewUser(server, service, { path: '/settings/team' });
+    try {
+      await page.getByTestId('team-none').waitFor();
+      await page.getByTestId('team-scope-menu').click();
+      await page.getByRole('menuitem', { name: /Demo team/ }).click();
+      await page.waitForURL((url) => url.pathname !== '/settings/team');
+      await page.goto(`${server.origin}/settings/team`);
+      await page.getByTestId('team-member-row').first().waitFor();
+      await page.getByTestId('team-invite-form').getByLabel('E-mail').fill('newcomer@example.com');
+      await page.getByRole('button', { name: 'Create invitation' }).click();
+      const link = page.getByTestId('team-invitation-link').getByRole('textbox');
+      await link.waitFor();
+      const shown = new URL(await link.inputValue());
+      assert.equal(shown.pathname, '/auth/login');
+      assert.ok(shown.searchParams.get('invitationId') && shown.searchParams.get('invite'));
+      await page.getByTestId('team-invitation-row').filter({ hasText: 'newcomer@example.com' }).waitFor();
+      await keepScreenshots(page, 'team');
+      await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
+      await page.getByRole('button', { name: 'Copy link' }).click();
+      await page.getByText('Invitation link copied').first().waitFor();
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), shown.toString());
+    } finally {
+      await browser.close();
+    }
+  });
 });
