@@ -175,4 +175,26 @@ describe('the application settings pages', () => {
       await browser.close();
     }
   });
+
+  it('applies the theme at once and lists the shortcuts without the desktop-only Talk live row in a browser', async () => {
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/appearance' });
+    try {
+      await page.getByRole('button', { name: 'Dark' }).click();
+      await page.waitForFunction(() => document.documentElement.classList.contains('dark'));
+      await page.getByRole('button', { name: 'Compact' }).click();
+      assert.equal(await page.getByRole('button', { name: 'Compact' }).getAttribute('aria-pressed'), 'true');
+      await page.getByRole('button', { name: 'System' }).click();
+      await keepScreenshots(page, 'appearance');
+
+      await page.goto(`${server.origin}/settings/shortcuts`);
+      await page.getByTestId('shortcut-row').first().waitFor();
+      const rows = await page.getByTestId('shortcut-row').allInnerTexts();
+      assert.ok(rows.some((row) => row.startsWith('Settings')), rows.join(' | '));
+      assert.ok(!rows.some((row) => /Talk live/.test(row)));
+      assert.equal(await page.getByTestId('shortcut-live-note').count(), 0);
+      await keepScreenshots(page, 'shortcuts');
+    } finally {
+      await browser.close();
+    }
+  });
 });

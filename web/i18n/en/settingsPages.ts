@@ -190,6 +190,23 @@ export default {
     roleFailed: 'Unable to update the member role.',
     noMembers: 'No members found.',
   },
+  appearance: {
+    description: 'How this app looks on this computer. Saved as you change it.',
+    language: 'Language',
+    languageHint: 'The default for the interface, what agents write for you and what you hear. A message in another language is still answered in it.',
+    theme: 'Theme',
+    themes: { system: 'System', light: 'Light', dark: 'Dark' },
+    density: 'Density',
+    densityHint: 'Compact fits more rows in lists and panels.',
+    densities: { comfortable: 'Comfortable', compact: 'Compact' },
+    textSize: 'Text size',
+    textSizeHint: 'Makes everything larger or smaller, not only the text.',
+    textSizes: { small: 'Small', default: 'Default', large: 'Large' },
+  },
+  shortcuts: {
+    description: 'Also in the app menu, and in Ctrl K: type ? to see them there.',
+    liveNote: 'The Talk live shortcut can be changed in {link}.',
+  },
   developer: {
     description: 'Tools for looking under the hood. Saved on this computer.',
     developerModeHint: 'Shows every stored setting below to edit directly.',
