@@ -17,6 +17,7 @@ import { localModelRoutes } from './routes/local_models.js';
 import { modelCatalogRoutes } from './routes/model_catalog.js';
 import { agentProviderRoutes } from './routes/agent_providers.js';
 import { sessionRevalidateRoutes } from './routes/session_revalidate.js';
+import { localModelServerRoutes } from './routes/local_model_servers.js';
 import { projectRoutes } from './routes/projects.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
@@ -107,6 +108,7 @@ export async function startService({
     ...modelCatalogRoutes(svc),
     ...agentProviderRoutes(svc),
     ...sessionRevalidateRoutes(),
+    ...localModelServerRoutes(svc),
     ...localModelRoutes(svc),
     ...threadRoutes(svc),
     ...researchRoutes(svc),

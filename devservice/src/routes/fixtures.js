@@ -20,6 +20,7 @@ import { agentSettingFixtureRoutes } from './agent_setting_fixtures.js';
 import { taskFixtureRoutes } from './task_fixtures.js';
 import { conversationFixtureRoutes } from './conversation_fixtures.js';
 import { serviceLogFixtureRoutes } from './service_log_fixtures.js';
+import { localModelServerFixtureRoutes } from './local_model_servers.js';
 import { serverUpdateFixtureRoutes } from './server_update.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
@@ -299,6 +300,7 @@ export function fixtureRoutes(svc) {
     ...taskFixtureRoutes(svc),
     ...conversationFixtureRoutes(svc),
     ...serviceLogFixtureRoutes(svc),
+    ...localModelServerFixtureRoutes(svc),
     ...serverUpdateFixtureRoutes(svc),
     post('health', (body) => {
       // What /health reports next: {status?, version?, system?, llamaServer?}; {} restores the real figures.

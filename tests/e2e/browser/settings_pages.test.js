@@ -197,4 +197,27 @@ describe('the application settings pages', () => {
       await browser.close();
     }
   });
+
+  it('restarts a seeded local model server and shows it starting, then running; a server without a model file cannot start', async () => {
+    await service.fixture('local-model-servers', {
+      scope: { userId: 'user-demo', teamId: null },
+      servers: [
+        { role: 'embedding', status: 'running', model: 'nomic-embed-text-v1.5', modelPath: '/models/nomic.gguf', port: 8089, pid: 77, startedAt: new Date(Date.now() - 61 * 60_000).toISOString() },
+        { role: 'systemOne', status: 'stopped' },
+      ],
+    });
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/local-models' });
+    try {
+      await page.getByTestId('server-state-embedding').filter({ hasText: 'Running' }).waitFor();
+      await page.getByText('Up for 1 h 1 min.').waitFor();
+      assert.equal(await page.getByTestId('server-actions-systemOne').getByRole('button', { name: 'Start' }).isDisabled(), true);
+      await keepScreenshots(page, 'local-models');
+      await page.getByTestId('server-actions-embedding').getByRole('button', { name: 'Restart' }).click();
+      await page.getByTestId('server-state-embedding').filter({ hasText: 'Starting…' }).waitFor();
+      await page.getByTestId('server-state-embedding').filter({ hasText: 'Running' }).waitFor();
+      await page.getByText('127.0.0.1:8089 · process 4242').waitFor();
+    } finally {
+      await browser.close();
+    }
+  });
 });
