@@ -55,9 +55,11 @@ class SignIn(unittest.TestCase):
         return wait_for(lambda: driver.execute("return location.pathname") == path, timeout=60, what=path)
 
     def wait_for_start_page(self, driver):
-        wait_for(lambda: driver.execute("return document.body.innerText.includes('Version 0.0.1-rc.83')"),
+        wait_for(lambda: driver.execute("return !!document.querySelector('main [data-testid=home-page]')"),
                  timeout=60, what="the signed-in start page")
         self.assertEqual(driver.execute("return location.pathname"), "/")
+        self.assertEqual(driver.execute("return document.querySelector('[data-testid=app-version]')?.innerText"),
+                         "v0.0.1-rc.83")
 
     def point_local_profile_at_service(self, driver):
         driver.execute(POINT_AT_SERVICE, LOCAL_PROFILE, self.api)
