@@ -18,6 +18,7 @@ import { modelCatalogRoutes } from './routes/model_catalog.js';
 import { agentProviderRoutes } from './routes/agent_providers.js';
 import { sessionRevalidateRoutes } from './routes/session_revalidate.js';
 import { localModelServerRoutes } from './routes/local_model_servers.js';
+import { webSearchRoutes } from './routes/web_search.js';
 import { projectRoutes } from './routes/projects.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
@@ -109,6 +110,7 @@ export async function startService({
     ...agentProviderRoutes(svc),
     ...sessionRevalidateRoutes(),
     ...localModelServerRoutes(svc),
+    ...webSearchRoutes(svc),
     ...localModelRoutes(svc),
     ...threadRoutes(svc),
     ...researchRoutes(svc),

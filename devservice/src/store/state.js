@@ -15,6 +15,7 @@ export function createState() {
     modelCatalogs: new Map(), // scope key → {providers, models, registries} (routes/model_catalog.js)
     localModels: new Map(), // scope key → {embedding, systemOne} download state (routes/local_models.js)
     localModelServers: new Map(), // scope key → {servers, failingStart} (routes/local_model_servers.js)
+    webSearch: new Map(), // scope key → web search settings with the stored key (routes/web_search.js)
     roadmapRuns: new Map(), // id → roadmap run with its events (store/executions.js)
     taskRuns: new Map(), // id → task run with its events (store/executions.js)
     threads: new Map(), // id → {id, projectId, teamId, ownerId, title, metadata, createdAt, lastUpdated}

@@ -220,4 +220,24 @@ describe('the application settings pages', () => {
       await browser.close();
     }
   });
+
+  it('asks for the key before a search API is saved, then saves it once and never shows it again', async () => {
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/providers' });
+    const puts = async () => (await answeredRequests(service)).filter((request) => request.method === 'PUT' && request.path === '/api/v1/config/web-search');
+    try {
+      const panel = page.getByTestId('web-search');
+      await panel.getByLabel('Search with').click();
+      await page.getByRole('option', { name: 'Search API' }).click();
+      await page.getByText('Enter the key to save the search settings.').waitFor();
+      await page.waitForTimeout(1300);
+      assert.deepEqual(await puts(), []);
+      await panel.getByLabel('API key').fill('brave-typed-key');
+      await page.getByText('A key is saved; type a new one to replace it.').waitFor();
+      assert.equal(await panel.getByLabel('API key').inputValue(), '');
+      assert.equal((await puts()).length, 1);
+      await keepScreenshots(page, 'web-search');
+    } finally {
+      await browser.close();
+    }
+  });
 });
