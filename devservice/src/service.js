@@ -19,6 +19,7 @@ import { agentProviderRoutes } from './routes/agent_providers.js';
 import { sessionRevalidateRoutes } from './routes/session_revalidate.js';
 import { localModelServerRoutes } from './routes/local_model_servers.js';
 import { webSearchRoutes } from './routes/web_search.js';
+import { webCacheRoutes } from './routes/web_cache.js';
 import { projectRoutes } from './routes/projects.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
@@ -111,6 +112,7 @@ export async function startService({
     ...sessionRevalidateRoutes(),
     ...localModelServerRoutes(svc),
     ...webSearchRoutes(svc),
+    ...webCacheRoutes(svc),
     ...localModelRoutes(svc),
     ...threadRoutes(svc),
     ...researchRoutes(svc),

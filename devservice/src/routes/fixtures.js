@@ -21,6 +21,7 @@ import { taskFixtureRoutes } from './task_fixtures.js';
 import { conversationFixtureRoutes } from './conversation_fixtures.js';
 import { serviceLogFixtureRoutes } from './service_log_fixtures.js';
 import { localModelServerFixtureRoutes } from './local_model_servers.js';
+import { webCacheFixtureRoutes } from './web_cache.js';
 import { serverUpdateFixtureRoutes } from './server_update.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
@@ -301,6 +302,7 @@ export function fixtureRoutes(svc) {
     ...conversationFixtureRoutes(svc),
     ...serviceLogFixtureRoutes(svc),
     ...localModelServerFixtureRoutes(svc),
+    ...webCacheFixtureRoutes(svc),
     ...serverUpdateFixtureRoutes(svc),
     post('health', (body) => {
       // What /health reports next: {status?, version?, system?, llamaServer?}; {} restores the real figures.

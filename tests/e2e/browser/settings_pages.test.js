@@ -240,4 +240,19 @@ describe('the application settings pages', () => {
       await browser.close();
     }
   });
+
+  it('clears the web cache with progress and reads its size again when done', async () => {
+    await service.fixture('cache', { bytes: 5 * 1024 * 1024, files: 8 });
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/providers' });
+    try {
+      await page.getByTestId('cache-size').filter({ hasText: '5 MB' }).waitFor();
+      await page.getByRole('button', { name: 'Clear cache' }).click();
+      await page.getByTestId('cache-size').filter({ hasText: '0 B' }).waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Clear cache' }).isDisabled(), true);
+      const reads = (await answeredRequests(service)).filter((request) => request.method === 'GET' && request.path === '/api/v1/cache');
+      assert.ok(reads.length >= 2, 'the size is read again after clearing');
+    } finally {
+      await browser.close();
+    }
+  });
 });

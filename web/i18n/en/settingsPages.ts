@@ -258,6 +258,12 @@ export default {
     modelHint: 'Leave empty for the provider\'s search model (gpt-4o-mini-search-preview, or openai/gpt-4o-mini with OpenRouter\'s web plugin).',
     keyNeeded: 'Enter the key to save the search settings.',
   },
+  cache: {
+    label: 'Cache',
+    hint: 'Pages read from the web, reused for a week (prices for a day). Clearing loses nothing.',
+    clear: 'Clear cache',
+    clearFailed: 'The cache could not be cleared.',
+  },
   developer: {
     description: 'Tools for looking under the hood. Saved on this computer.',
     developerModeHint: 'Shows every stored setting below to edit directly.',

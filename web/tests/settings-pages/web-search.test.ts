@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { webSearchFormOf, webSearchPayload, webSearchRefusal } from '../../app/utils/settings/web-search'
+import { clearingState, progressOf } from '../../app/utils/settings/web-cache'
 
 const form = (fields: Partial<ReturnType<typeof webSearchFormOf>['form']>) => ({ ...webSearchFormOf({}).form, ...fields })
 
@@ -28,5 +29,19 @@ describe('web search settings', () => {
     expect(webSearchFormOf({ backend: 'api', api: 'jina', apiKeySet: true })).toEqual({
       form: { backend: 'api', api: 'jina', apiKey: '', providerId: '', model: '' }, apiKeySet: true,
     })
+  })
+})
+
+describe('web cache clearing progress', () => {
+  it.each([
+    ['halfway', { totalBytes: 1000, freedBytes: 400, totalFiles: 4, removedFiles: 2, done: false }, { bytes: 600, clearing: true, percent: 50 }],
+    ['done', { totalBytes: 1000, freedBytes: 1000, totalFiles: 3, removedFiles: 3, done: true }, { bytes: 0, clearing: false, percent: 100 }],
+    ['no files counted, more freed than counted', { totalBytes: 10, freedBytes: 20, totalFiles: 0, removedFiles: 0, done: false }, { bytes: 0, clearing: true, percent: null }],
+  ])('%s', (_, data, state) => {
+    expect(clearingState(progressOf(data)!)).toEqual(state)
+  })
+
+  it('ignores a report with a field that is not a number', () => {
+    expect(progressOf({ totalBytes: '5', freedBytes: 0, totalFiles: 1, removedFiles: 0 })).toBeNull()
   })
 })
