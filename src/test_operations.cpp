@@ -1,5 +1,6 @@
 #include "test_operations.hpp"
 
+#include "background_notifications/notification.hpp"
 #include "live_anywhere/live_anywhere.hpp"
 #include "menu/menu.hpp"
 
@@ -35,6 +36,7 @@ TestOperations application_test_operations(ServiceRegistry& registry) {
       if (!icon || !*icon) return Result<nlohmann::json>(fail("The tray has no icon."));
       return Result<nlohmann::json>(nlohmann::json(operation == "tray_label" ? (*icon)->title() : (*icon)->tooltip()));
     }
+    if (operation == "notification_view") return Result<nlohmann::json>(nlohmann::json(current_notification_view().path));
     return std::nullopt;
   };
 }

@@ -75,7 +75,8 @@ export default defineNuxtConfig({
     provider: 'none',
     fallbackToApi: false,
     serverBundle: false,
-    clientBundle: { scan: true, sizeLimitKb: 512 },
+    // Icon names written in script files (tables of sections, places, actions) are bundled too.
+    clientBundle: { scan: { globInclude: ['**/*.{vue,ts}'] }, sizeLimitKb: 512 },
   },
   hooks: {
     // A language chunk is fetched when its language is put in force, never ahead of time.

@@ -16,14 +16,26 @@ import { languageRoutes } from './routes/language.js';
 import { liveVoiceRoutes } from './routes/live_voice.js';
 import { localModelRoutes } from './routes/local_models.js';
 import { modelCatalogRoutes } from './routes/model_catalog.js';
+import { agentProviderRoutes } from './routes/agent_providers.js';
+import { sessionRevalidateRoutes } from './routes/session_revalidate.js';
+import { localModelServerRoutes } from './routes/local_model_servers.js';
+import { webSearchRoutes } from './routes/web_search.js';
+import { webCacheRoutes } from './routes/web_cache.js';
+import { projectRoutes } from './routes/projects.js';
 import { healthRoutes } from './routes/health.js';
+import { notificationRoutes } from './routes/notifications.js';
 import { researchRoutes } from './routes/research.js';
+import { searchRoutes } from './routes/search.js';
 import { signInRoutes } from './routes/sign_in.js';
 import { teamRoutes } from './routes/teams.js';
 import { threadRoutes } from './routes/threads.js';
+import { serviceLogRoutes } from './routes/service_logs.js';
+import { createServerUpdate, serverUpdateRoutes } from './routes/server_update.js';
+import { createServiceLogs } from './store/service_logs.js';
 import { seedDemoData } from './store/seed.js';
 import { createState } from './store/state.js';
 import { createThreadStore } from './store/threads.js';
+import { conversationRoutes, publishUsageUpdate } from './routes/conversation.js';
 
 const apiPrefix = '/api/v1';
 const eventsPath = `${apiPrefix}/ws/events`;
@@ -75,13 +87,16 @@ export async function startService({
   const state = createState();
   const events = createEventLog();
   const threads = createThreadStore({ state, clock, events });
-  const runner = createAgentRunner({ threads, clock, log });
+  const runner = createAgentRunner({ threads, clock, log, onAnswer: (thread) => publishUsageUpdate(svc, thread) });
   const control = { requests: [], failRules: [], delayRules: [] };
   const options = { version, base, installationKind, publicOrigin: '' };
 
-  const svc = { state, clock, events, threads, runner, control, options, log, sockets: undefined };
+  const svc = { state, clock, events, threads, runner, control, options, log, sockets: undefined, serviceLogs: createServiceLogs() };
+  svc.serverUpdate = createServerUpdate(svc);
   svc.resetState = () => {
     Object.assign(state, createState());
+    svc.serviceLogs.reset();
+    svc.serverUpdate.reset();
     seedDemoData(state, { now: clock.now(), workspaceDir });
   };
   svc.resetState();
@@ -94,11 +109,22 @@ export async function startService({
     ...languageRoutes(svc),
     ...configRoutes(svc),
     ...modelCatalogRoutes(svc),
+    ...agentProviderRoutes(svc),
+    ...sessionRevalidateRoutes(),
+    ...localModelServerRoutes(svc),
+    ...webSearchRoutes(svc),
+    ...webCacheRoutes(svc),
     ...localModelRoutes(svc),
     ...threadRoutes(svc),
     ...researchRoutes(svc),
+    ...conversationRoutes(svc),
     ...activityRoutes(svc),
     ...liveVoiceRoutes(svc),
+    ...projectRoutes(svc),
+    ...notificationRoutes(svc),
+    ...searchRoutes(svc),
+    ...serviceLogRoutes(svc),
+    ...serverUpdateRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;

@@ -44,6 +44,16 @@ describe('configuration', () => {
     assert.ok((await asDemo('GET', '/config')).body.some((entry) => entry.key === 'WORKSPACE_DIR'));
   });
 
+  it('refuses to write or delete the signing secret in any spelling', async () => {
+    for (const key of ['JWT_SECRET', ' jwt_secret ']) {
+      const written = await asDemo('POST', '/config', [{ key, value: 'guess' }]);
+      assert.equal(written.status, 403);
+      assert.equal(written.body.code, 'protected_setting');
+    }
+    assert.equal((await asDemo('DELETE', '/config/jwt_secret')).status, 403);
+    assert.ok(!(await asDemo('GET', '/config')).body.some((entry) => entry.key === 'JWT_SECRET'));
+  });
+
   it('keeps the settings of one scope apart from another', async () => {
     await asDemo('POST', '/config', [{ key: 'TEAM_ONLY', value: 1 }]);
     const personal = await service.api('GET', '/config', { token });

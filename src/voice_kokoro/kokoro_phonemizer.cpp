@@ -60,12 +60,18 @@ std::string lower_case(const std::u32string& word) {
   return lowered;
 }
 
+// Built anew rather than replaced in place: GCC 12 at -O3 reports a false -Wrestrict inside
+// std::string::replace.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
+  std::string result;
+  result.reserve(text.size());
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(from, start)) != std::string::npos; start = at + from.size()) {
+    result.append(text, start, at - start);
+    result.append(to);
   }
+  result.append(text, start, std::string::npos);
+  text = std::move(result);
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) {

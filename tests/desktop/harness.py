@@ -38,6 +38,18 @@ def wait_for(condition, timeout=30.0, interval=0.05, what="condition"):
     raise TimeoutError(f"timed out waiting for {what}")
 
 
+def pass_first_start(driver):
+    """A first start asks where to connect; continue with the built-in local service, then wait for
+    the sign-in page."""
+    wait_for(lambda: driver.execute(
+        "return !!document.querySelector('[data-testid=continue-to-sign-in], [data-testid=sign-in]')"),
+        what="the setup or sign-in page")
+    driver.execute("document.querySelector('[data-testid=continue-to-sign-in]')?.click()")
+    wait_for(lambda: driver.execute(
+        "return document.readyState === 'complete' && !!document.querySelector('[data-testid=sign-in]')"),
+        what="the sign-in page")
+
+
 def stop(process, grace=5.0):
     """Ends one process by its pid: SIGTERM, then SIGKILL after the grace time."""
     if process.poll() is not None:

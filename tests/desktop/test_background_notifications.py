@@ -11,7 +11,7 @@ import unittest
 from urllib.parse import quote
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PROGRAM, Desktop, ReferenceService, stop, wait_for  # noqa: E402
+from harness import PROGRAM, Desktop, ReferenceService, pass_first_start, stop, wait_for  # noqa: E402
 
 # Built with the native tests, under the program's build tree.
 NOTIFICATION_SERVER = os.path.join(os.path.dirname(PROGRAM), "tests", "background_notifications",
@@ -23,11 +23,13 @@ DEMO_TEAM = "team-demo"
 # Ids that only survive the trip as one path segment each when they are encoded.
 ODD_PROJECT = "lab/ünï code?"
 ODD_THREAD = "s#1/..%2F"
+ODD_THREAD_QUESTION = "Which of these names survive the address?"
 
 CURRENT_ROUTE = """
 const route = document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router.currentRoute.value;
 return { path: location.pathname, params: route.params, matched: route.matched.map((record) => record.path),
-         heading: document.querySelector('main h1')?.innerText ?? null };
+         title: document.querySelector('main [data-testid=research-dialog] [data-testid=thread-title]')?.innerText ?? null,
+         thread: document.querySelector('main [data-testid=research-dialog]')?.innerText ?? '' };
 """
 
 COLLECT_EVENTS = """
@@ -77,8 +79,7 @@ class BackgroundNotifications(unittest.TestCase):
                  timeout=60, what="the page's bridge")
         # Signed out, the interface settles on the sign-in page after handing the native side its
         # own (empty) list of signed-in services; the test's list comes after that.
-        wait_for(lambda: self.driver.execute("return !!document.querySelector('[data-testid=sign-in]')"),
-                 timeout=60, what="the sign-in page")
+        pass_first_start(self.driver)
         self.assertTrue(self.driver.execute_async(COLLECT_EVENTS))
 
     def seen(self, event):
@@ -177,6 +178,10 @@ class BackgroundNotifications(unittest.TestCase):
         wait_for(lambda: self.desktop.log_text().count("Played alert sound") >= 3, what="the sounds")
 
     def test_clicking_the_banner_of_an_untitled_thread_opens_that_thread(self):
+        self.service.fixture("seed", {
+            "projects": [{"id": ODD_PROJECT, "name": "Odd names"}],
+            "threads": [{"id": ODD_THREAD, "projectId": ODD_PROJECT, "title": "",
+                         "messages": [{"role": "user", "content": ODD_THREAD_QUESTION}]}]})
         self.sign_in_through_the_interface([(PERSONAL_PROFILE, "Lab", None)], PERSONAL_PROFILE)
         self.assertNotIn("/threads/", self.current_route()["path"])
         sounds = self.played_sounds()
@@ -194,9 +199,12 @@ class BackgroundNotifications(unittest.TestCase):
         self.assertEqual(route["path"], f"/projects/{quote(ODD_PROJECT, safe='')}/threads/{quote(ODD_THREAD, safe='')}")
         self.assertEqual(route["params"], {"id": ODD_PROJECT, "sessionId": ODD_THREAD})
         self.assertEqual(route["matched"][-1], "/projects/:id()/threads/:sessionId()")
-        self.assertEqual(route["heading"], "Thread")
+        shown = wait_for(lambda: ODD_THREAD_QUESTION in (route := self.current_route())["thread"] and route,
+                         what="the thread's messages on its page")
+        self.assertEqual(shown["title"], "New conversation")
 
     def test_clicking_the_banner_of_another_profile_makes_it_active_and_opens_its_thread(self):
+        self.service.fixture("seed", {"threads": [{"id": "s7", "teamId": DEMO_TEAM, "title": "Plan the release"}]})
         self.sign_in_through_the_interface([(PERSONAL_PROFILE, "Lab", None), (TEAM_PROFILE, "Team", DEMO_TEAM)],
                                            PERSONAL_PROFILE)
         self.assertEqual(sorted(socket["teamId"] for socket in self.native_streams() if socket["teamId"]), [DEMO_TEAM])
@@ -209,7 +217,8 @@ class BackgroundNotifications(unittest.TestCase):
         wait_for(lambda: self.current_route()["path"] == "/threads/s7", timeout=60, what="the thread without a project")
         self.assertEqual(json.loads(self.driver.execute(
             "return localStorage.getItem('quorbital-service-profiles-v1')"))["activeProfileId"], TEAM_PROFILE)
-        self.assertEqual(self.current_route()["heading"], "Thread")
+        wait_for(lambda: self.current_route()["title"] == "Plan the release", what="the thread's title on its page")
+        self.assertEqual(self.current_route()["path"], "/threads/s7")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Desktop, wait_for  # noqa: E402
+from harness import Desktop, pass_first_start, wait_for  # noqa: E402
 
 RUSSIAN_LABELS = {
     "about": "О программе Quorbital", "checkForUpdates": "Проверить обновления...",
@@ -111,6 +111,7 @@ class RussianInterface(InterfaceInTheDesktop):
         self.assertTrue(any(tag.lower().startswith("ru") for tag in languages), languages)
         self.assertEqual(wait_for(lambda: self.driver.execute("return document.documentElement.lang") == "ru"
                                   and "ru", what="Russian"), "ru")
+        pass_first_start(self.driver)
         self.assertTrue(wait_for(lambda: "Войти" in self.driver.execute("return document.body.innerText"),
                                  what="the Russian sign-in page"))
         self.assertEqual(wait_for(lambda: self.menu_text("view-menu") == "Вид" and "Вид", what="relabelled menu"), "Вид")

@@ -8,7 +8,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PROGRAM, Desktop, wait_for  # noqa: E402
+from harness import PROGRAM, Desktop, pass_first_start, wait_for  # noqa: E402
 
 STAND_IN = os.environ.get("QUORBITAL_STAND_IN_SERVICE",
                           os.path.join(os.path.dirname(PROGRAM), "tests", "service_manager", "qb_stand_in_service"))
@@ -27,8 +27,7 @@ def healthy():
 def wait_for_settled_interface(driver):
     """The interface re-selects the local profile (starting an installed service) before it shows
     the sign-in page; commands sent after that are not raced by it."""
-    wait_for(lambda: driver.execute("return !!document.querySelector('[data-testid=sign-in]')"),
-             what="the sign-in page")
+    pass_first_start(driver)
 
 
 class LocalService(unittest.TestCase):

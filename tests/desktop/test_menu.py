@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Desktop, wait_for  # noqa: E402
+from harness import Desktop, pass_first_start, wait_for  # noqa: E402
 
 LABELS = {
     "about": "О программе", "checkForUpdates": "Проверить обновления...",
@@ -40,9 +40,7 @@ class NativeMenu(unittest.TestCase):
         self.driver = self.desktop.webdriver()
         # The interface labels the menu in its own language as it boots; the first page it shows
         # (sign-in) comes after that, so the tests' own labels are not overwritten.
-        wait_for(lambda: self.driver.execute(
-            "return document.readyState === 'complete' && !!window.__QUORBITAL__"
-            " && !!document.querySelector('[data-testid=sign-in]')"), what="the sign-in page")
+        pass_first_start(self.driver)
 
     def menu_text(self, item):
         return self.driver.invoke("plugin:test|menu_text", {"id": item})["value"]

@@ -8,7 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Desktop, library_complaints, read_text, stop, wait_for  # noqa: E402
+from harness import Desktop, library_complaints, pass_first_start, read_text, stop, wait_for  # noqa: E402
 
 COLLECT_PROBES = """
 window.__probes = [];
@@ -24,10 +24,7 @@ class EmbeddedInterface(unittest.TestCase):
         self.driver = self.desktop.webdriver()
 
     def wait_for_page(self):
-        # A first start sets up the service connection and then shows the sign-in page.
-        return wait_for(lambda: self.driver.execute(
-            "return document.readyState === 'complete' && !!document.querySelector('[data-testid=sign-in]')"),
-            what="the sign-in page")
+        pass_first_start(self.driver)
 
     def test_the_first_page_is_served_from_the_embedded_assets(self):
         self.wait_for_page()

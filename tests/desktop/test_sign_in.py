@@ -11,7 +11,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ROOT, Desktop, ReferenceService, read_text, wait_for  # noqa: E402
+from harness import ROOT, Desktop, ReferenceService, pass_first_start, read_text, wait_for  # noqa: E402
 
 NODE = os.path.join(ROOT, ".tools", "bin", "node")
 APPROVE_IN_CHROMIUM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "approve_in_chromium.mjs")
@@ -59,9 +59,11 @@ class SignIn(unittest.TestCase):
         return wait_for(lambda: driver.execute("return location.pathname") == path, timeout=60, what=path)
 
     def wait_for_start_page(self, driver):
-        wait_for(lambda: driver.execute("return document.body.innerText.includes('Version 0.0.1-rc.83')"),
+        wait_for(lambda: driver.execute("return !!document.querySelector('main [data-testid=home-page]')"),
                  timeout=60, what="the signed-in start page")
         self.assertEqual(driver.execute("return location.pathname"), "/")
+        self.assertEqual(driver.execute("return document.querySelector('[data-testid=app-version]')?.innerText"),
+                         "v0.0.1-rc.83")
 
     def point_local_profile_at_service(self, driver):
         driver.execute(POINT_AT_SERVICE, LOCAL_PROFILE, self.api)
@@ -81,7 +83,8 @@ class SignIn(unittest.TestCase):
 
     def test_signs_in_through_the_system_browser_and_stays_signed_in_after_a_restart(self):
         driver = self.start()
-        # A first start sets up the connection, then asks for a sign-in.
+        # A first start asks where to connect, then asks for a sign-in.
+        pass_first_start(driver)
         self.wait_for_path(driver, "/auth/login")
         self.point_local_profile_at_service(driver)
         self.wait_for_service_on_sign_in_page(driver)
@@ -118,6 +121,7 @@ class SignIn(unittest.TestCase):
         self.desktop.env["XDG_DATA_DIRS"] = no_applications
         self.desktop.env["GSETTINGS_SCHEMA_DIR"] = "/usr/share/glib-2.0/schemas"
         driver = self.start()
+        pass_first_start(driver)
         self.wait_for_path(driver, "/auth/login")
         self.point_local_profile_at_service(driver)
         self.wait_for_service_on_sign_in_page(driver)

@@ -1,5 +1,26 @@
 // English: part of the main script and the fallback for every other language.
+import settings from './en/settings'
+import palette from './en/palette'
+import notifications from './en/notifications'
+import layout from './en/layout'
+import workspace from './en/workspace'
+import conversation from './en/conversation'
+import services from './en/services'
+import approvals from './en/approvals'
+import home from './en/home'
+import settingsPages from './en/settingsPages'
+
 export default {
+  settings,
+  palette,
+  notifications,
+  layout,
+  workspace,
+  conversation,
+  services,
+  approvals,
+  home,
+  settingsPages,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',
@@ -60,17 +81,6 @@ export default {
     updates: 'Updates',
     logs: 'Logs',
     live: 'Live',
-  },
-  services: {
-    localServiceName: 'Local service',
-    teamService: 'Team service',
-    personalService: 'Personal service',
-    selectConnection: 'Select connection',
-    manageConnections: 'Manage connections',
-    notChecked: 'Not checked',
-    signedIn: 'Signed in',
-    signInRequired: 'Sign in required',
-    switchFailed: 'Unable to switch service',
   },
   settingsModal: {
     title: 'Settings',

@@ -1,5 +1,26 @@
 // Russian: a chunk of its own, loaded the first time it is in force.
+import settings from './ru/settings'
+import palette from './ru/palette'
+import notifications from './ru/notifications'
+import layout from './ru/layout'
+import workspace from './ru/workspace'
+import conversation from './ru/conversation'
+import services from './ru/services'
+import approvals from './ru/approvals'
+import home from './ru/home'
+import settingsPages from './ru/settingsPages'
+
 export default {
+  settings,
+  palette,
+  notifications,
+  layout,
+  workspace,
+  conversation,
+  services,
+  approvals,
+  home,
+  settingsPages,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
@@ -60,17 +81,6 @@ export default {
     updates: 'Обновления',
     logs: 'Журналы',
     live: 'Живой режим',
-  },
-  services: {
-    localServiceName: 'Локальный сервис',
-    teamService: 'Командный сервис',
-    personalService: 'Личный сервис',
-    selectConnection: 'Выберите подключение',
-    manageConnections: 'Управление подключениями',
-    notChecked: 'Не проверено',
-    signedIn: 'Вход выполнен',
-    signInRequired: 'Нужно войти',
-    switchFailed: 'Не удалось переключить сервис',
   },
   settingsModal: {
     title: 'Настройки',

@@ -27,14 +27,17 @@ function installShell({ refuse = [] as string[] } = {}) {
 
 function recorder(path = '/', signedIn = false) {
   const visits: string[] = []
-  let palette = false
+  const toggled = { palette: false, rail: false, assistant: false, checks: 0 }
   const context = {
     path,
     signedIn: () => signedIn,
     navigate: (to: string) => visits.push(to),
-    toggleCommandPalette: () => { palette = !palette },
+    toggleCommandPalette: () => { toggled.palette = !toggled.palette },
+    toggleRail: () => { toggled.rail = !toggled.rail },
+    toggleAssistant: () => { toggled.assistant = !toggled.assistant },
+    checkForUpdates: () => { toggled.checks += 1 },
   }
-  return { context, visits, palette: () => palette }
+  return { context, visits, toggled }
 }
 
 const settle = () => new Promise(resolve => setTimeout(resolve, 0))
@@ -51,7 +54,7 @@ describe('application-level native events', () => {
     await settle()
     expect(shell.listened()).toEqual([
       'about-requested', 'check-for-updates-requested', 'command-palette-requested', 'live-open-path',
-      'service-connections-requested',
+      'service-connections-requested', 'toggle-assistant-requested', 'toggle-rail-requested',
     ])
     stop()
     expect(shell.listened()).toEqual([])
@@ -83,22 +86,28 @@ describe('application-level native events', () => {
     ['service connections when signed in', 'service-connections-requested', true, '/settings/services'],
   ])('open %s', async (_name, event, signedIn, expected) => {
     const shell = installShell()
-    const { context, visits } = recorder('/', signedIn)
+    const { context, visits, toggled } = recorder('/', signedIn)
     startDesktopAppEvents(context)
     await settle()
     shell.send(event)
     expect(visits).toEqual([expected])
+    expect(toggled.checks).toBe(event === 'check-for-updates-requested' ? 1 : 0)
   })
 
-  it('toggle the command palette', async () => {
+  it.each([
+    ['the command palette', 'command-palette-requested', 'palette'],
+    ['the project rail', 'toggle-rail-requested', 'rail'],
+    ['the assistant panel', 'toggle-assistant-requested', 'assistant'],
+  ] as const)('toggle %s, and nothing else', async (_name, event, target) => {
     const shell = installShell()
-    const { context, palette } = recorder()
+    const { context, toggled, visits } = recorder()
     startDesktopAppEvents(context)
     await settle()
-    shell.send('command-palette-requested')
-    expect(palette()).toBe(true)
-    shell.send('command-palette-requested')
-    expect(palette()).toBe(false)
+    shell.send(event)
+    expect(toggled).toEqual({ palette: false, rail: false, assistant: false, checks: 0, [target]: true })
+    shell.send(event)
+    expect(toggled[target]).toBe(false)
+    expect(visits).toEqual([])
   })
 
   it('open the path the Live window sends, and only an own path', async () => {

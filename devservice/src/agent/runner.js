@@ -8,7 +8,15 @@ const workingMessage = 'Research agent is working';
 
 // One run of the scripted agent on a thread: it announces itself, streams its answer as deltas,
 // picks up follow-up input with a reset, and ends as its script says (or when stopped).
-function createRun({ thread, question, script, threads, clock, log, onEnd }) {
+// What an answer cost, as a provider would count it: about four characters a token, priced per million.
+function turnUsage(question, content) {
+  const promptTokens = Math.max(1, Math.ceil(String(question ?? '').length / 4)) + 400;
+  const completionTokens = Math.max(1, Math.ceil(content.length / 4));
+  const costUsd = Math.round(((promptTokens * 3 + completionTokens * 15) / 1e6) * 1e6) / 1e6;
+  return { kind: 'research-turn-usage', promptTokens, completionTokens, costUsd, modelCalls: 1 };
+}
+
+function createRun({ thread, question, script, threads, clock, log, onEnd, onAnswer }) {
   const researchRunId = newId('run');
   const executionId = newId('exec');
   const answer = createStreamedAnswer();
@@ -107,7 +115,9 @@ function createRun({ thread, question, script, threads, clock, log, onEnd }) {
       agentStatus('execution_fail', { message: script.message });
     } else {
       executionStatus('completed');
-      const message = threads.addMessage(thread, { role: 'assistant', content: answer.content() });
+      const content = answer.content();
+      const message = threads.addMessage(thread, { role: 'assistant', content, attachments: [turnUsage(question, content)] });
+      onAnswer?.(thread);
       researchEvent('run.completed', { assistantMessageId: message.id });
       agentStatus('executed', { message: 'Research complete', assistantMessageId: message.id });
     }
@@ -162,7 +172,7 @@ function createRun({ thread, question, script, threads, clock, log, onEnd }) {
 }
 
 // Runs the scripted agent: at most one run per thread; the agent fixture scripts the next run.
-export function createAgentRunner({ threads, clock, log }) {
+export function createAgentRunner({ threads, clock, log, onAnswer }) {
   const active = new Map();
   let nextScript;
 
@@ -182,6 +192,7 @@ export function createAgentRunner({ threads, clock, log }) {
         threads,
         clock,
         log,
+        onAnswer,
         onEnd: () => {
           if (active.get(thread.id) === run) active.delete(thread.id);
         },

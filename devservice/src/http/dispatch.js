@@ -3,7 +3,7 @@ import { maskSecretFields } from '../log/redact.js';
 import { membershipOf } from '../store/teams.js';
 import { defaultBodyLimit, parseJsonBody, readBody } from './body.js';
 import { HttpError, teamForbidden } from './errors.js';
-import { sendJson } from './respond.js';
+import { sendBytes, sendJson } from './respond.js';
 
 const teamHeader = 'x-quorbital-team-id';
 
@@ -71,7 +71,12 @@ export async function dispatchApi({ svc, router, req, res, path, apiPath, query,
       ctx.scope = scopeOf(state, ctx.session, req);
     }
     const result = await route.handler(ctx);
-    reply(result.status ?? 200, result.body);
+    if (result.bytes) {
+      entry.status = result.status ?? 200;
+      sendBytes(res, entry.status, result.bytes, result.contentType, responseHeaders);
+    } else {
+      reply(result.status ?? 200, result.body);
+    }
   } catch (error) {
     if (error instanceof HttpError) {
       reply(error.status, error.body, error.headers);

@@ -14,6 +14,18 @@ export function sendJson(res, status, body, headers = {}) {
   res.end(text);
 }
 
+// A file's bytes, as a download the page cannot run: the type it was stored with, never sniffed.
+export function sendBytes(res, status, bytes, contentType, headers = {}) {
+  res.writeHead(status, {
+    ...commonHeaders,
+    'Content-Type': contentType,
+    'Content-Length': bytes.length,
+    'Content-Security-Policy': "default-src 'none'; sandbox",
+    ...headers,
+  });
+  res.end(bytes);
+}
+
 export function sendHtml(res, status, html, headers = {}) {
   res.writeHead(status, {
     ...commonHeaders,

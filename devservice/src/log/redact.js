@@ -3,7 +3,7 @@ import { secretPrefixes } from '../ids.js';
 const prefixes = Object.values(secretPrefixes).join('|');
 const prefixedSecret = new RegExp(`\\b(${prefixes})_[A-Za-z0-9_-]{8,}`, 'g');
 const bearerValue = /\b(Bearer)\s+[^\s"',;]+/gi;
-const secretAssignment = /\b(token|ticket|secret|password|service_token)(["']?\s*[:=]\s*["']?)[^\s"',;&}]+/gi;
+const secretAssignment = /\b(token|ticket|secret|password|service_token|api_?key)(["']?\s*[:=]\s*["']?)[^\s"',;&}]+/gi;
 
 // Removes anything that looks like a credential from a line of text before it is written anywhere.
 export function redactSecrets(text) {
@@ -13,7 +13,7 @@ export function redactSecrets(text) {
     .replace(secretAssignment, '$1$2[redacted]');
 }
 
-const secretKey = /token|ticket|secret|password|authorization/i;
+const secretKey = /token|ticket|secret|password|authorization|api_?key/i;
 
 // A copy of a JSON value with the values of secret-named keys masked, for the request log.
 export function maskSecretFields(value) {

@@ -2,6 +2,7 @@ export const retainedEventCount = 1000;
 
 // Who may receive an event: the members' sockets of one team, or one user's sockets outside teams.
 export function audienceSees(audience, viewer) {
+  if (audience.everyone) return true;
   if (audience.teamId) return audience.teamId === viewer.teamId;
   return !viewer.teamId && audience.userId === viewer.userId;
 }

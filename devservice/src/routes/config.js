@@ -1,4 +1,4 @@
-import { badRequest, notFound, permissionDenied } from '../http/errors.js';
+import { badRequest, forbidden, notFound, permissionDenied } from '../http/errors.js';
 import { scopeKey } from '../store/state.js';
 import { roleOf } from '../store/teams.js';
 
@@ -20,6 +20,12 @@ const keyPattern = /^[A-Z][A-Z0-9_]*$/;
 const maxEntries = 200;
 // Settings the service itself needs: deleting one is answered with ok false and the reason.
 const requiredKeys = new Map([['WORKSPACE_DIR', 'The workspace folder is required by the service']]);
+// The token-signing secret: never written or deleted over the API, and answered masked.
+const signingSecretKey = 'JWT_SECRET';
+
+function refuseSigningSecret(key) {
+  if (key === signingSecretKey) throw forbidden('Protected setting', 'protected_setting', `${signingSecretKey} cannot be changed`);
+}
 
 // Owners and admins of a team, and every user outside teams, hold every permission.
 export function permissionsIn(state, scope) {
@@ -69,7 +75,7 @@ export function configRoutes(svc) {
     const times = timesOf(config);
     return [...config].map(([key, value]) => {
       if (!times.has(key)) times.set(key, clock.iso());
-      return { key, value, updatedAt: times.get(key) };
+      return { key, value: key === signingSecretKey ? '********' : value, updatedAt: times.get(key) };
     });
   }
 
@@ -87,6 +93,7 @@ export function configRoutes(svc) {
       handler: ({ scope, body }) => {
         requirePermission(scope, 'config:update');
         const entries = parseEntries(body);
+        for (const { key } of entries) refuseSigningSecret(key);
         const config = configOf(scope);
         for (const { key, value } of entries) {
           config.set(key, value);
@@ -114,6 +121,7 @@ export function configRoutes(svc) {
       handler: ({ scope, params }) => {
         requirePermission(scope, 'config:update');
         const key = params.key.trim().toUpperCase();
+        refuseSigningSecret(key);
         const config = configOf(scope);
         if (!config.has(key)) throw notFound('Config not found', `No setting named ${key}`);
         if (requiredKeys.has(key)) return { body: { ok: false, statusText: requiredKeys.get(key) } };

@@ -13,7 +13,17 @@ import { parseRunScript } from '../agent/run_script.js';
 import { newId } from '../ids.js';
 import { executionFixtureRoutes } from './execution_fixtures.js';
 import { liveVoiceFixtureRoutes } from './live_voice.js';
+import { notificationFixtureRoutes } from './notification_fixtures.js';
+import { announceProject } from './projects.js';
 import { threadFixtureRoutes } from './thread_fixtures.js';
+import { toolCallFixtureRoutes } from './tool_call_fixtures.js';
+import { agentSettingFixtureRoutes } from './agent_setting_fixtures.js';
+import { taskFixtureRoutes } from './task_fixtures.js';
+import { conversationFixtureRoutes } from './conversation_fixtures.js';
+import { serviceLogFixtureRoutes } from './service_log_fixtures.js';
+import { localModelServerFixtureRoutes } from './local_model_servers.js';
+import { webCacheFixtureRoutes } from './web_cache.js';
+import { serverUpdateFixtureRoutes } from './server_update.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -114,6 +124,7 @@ export function fixtureRoutes(svc) {
     });
     const projects = entries(input, 'projects', (project) => {
       const id = stringField(project, 'id', { maxLength: 200 }) ?? newId('project');
+      const known = state.projects.has(id);
       state.projects.set(id, {
         id,
         teamId: stringField(project, 'teamId', { maxLength: 200 }) ?? null,
@@ -127,6 +138,7 @@ export function fixtureRoutes(svc) {
         createdAt: now,
         updatedAt: now,
       });
+      announceProject(events, state.projects.get(id), known ? 'project:updated' : 'project:created');
       return id;
     });
     const threadIds = entries(input, 'threads', seedThread);
@@ -216,6 +228,7 @@ export function fixtureRoutes(svc) {
     control.requests.length = 0;
     control.failRules.length = 0;
     control.delayRules.length = 0;
+    delete control.health;
     return { body: { ok: true } };
   }
 
@@ -287,7 +300,21 @@ export function fixtureRoutes(svc) {
     { method: 'GET', path: '/__fixture/sockets', handler: () => ({ body: { sockets: svc.sockets.describe() } }) },
     { method: 'GET', path: '/__fixture/realtime-log', handler: () => ({ body: svc.sockets.log() }) },
     ...executionFixtureRoutes(svc),
+    ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...liveVoiceFixtureRoutes(svc),
+    ...toolCallFixtureRoutes(svc),
+    ...agentSettingFixtureRoutes(svc),
+    ...taskFixtureRoutes(svc),
+    ...conversationFixtureRoutes(svc),
+    ...serviceLogFixtureRoutes(svc),
+    ...localModelServerFixtureRoutes(svc),
+    ...webCacheFixtureRoutes(svc),
+    ...serverUpdateFixtureRoutes(svc),
+    post('health', (body) => {
+      // What /health reports next: {status?, version?, system?, llamaServer?}; {} restores the real figures.
+      control.health = objectBody(body);
+      return { body: { health: control.health } };
+    }),
   ];
 }

@@ -19,18 +19,19 @@ export function healthRoutes(svc) {
       access: 'public',
       handler: () => {
         const heap = process.memoryUsage();
+        const given = svc.control.health ?? {};
         return {
           body: {
-            status: 'ok',
-            version: options.version,
+            status: given.status ?? 'ok',
+            version: 'version' in given ? given.version : options.version,
             uptime: Math.floor(process.uptime()),
             installationKind: options.installationKind,
-            system: systemFigures(),
+            system: given.system ?? systemFigures(),
             checks: {
               memory: { heapUsed: heap.heapUsed, heapTotal: heap.heapTotal },
               database: { status: 'ok' },
               identity: { status: state.identityAvailable ? 'available' : 'unavailable' },
-              llamaServer: { status: 'unavailable', role: 'embedding', errorCode: 'MODEL_NOT_CONFIGURED' },
+              llamaServer: given.llamaServer ?? { status: 'unavailable', role: 'embedding', errorCode: 'MODEL_NOT_CONFIGURED' },
             },
           },
         };

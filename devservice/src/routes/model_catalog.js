@@ -2,6 +2,7 @@ import { badRequest, notFound, permissionDenied } from '../http/errors.js';
 import { booleanField, integerField, objectBody, objectField, stringField } from '../http/validate.js';
 import { newId } from '../ids.js';
 import { scopeKey } from '../store/state.js';
+import { publicProvider } from './agent_providers.js';
 import { permissionsIn } from './config.js';
 
 const roleNames = ['fast', 'simple', 'medium', 'complex'];
@@ -51,6 +52,16 @@ function starterModels(now) {
   ]);
 }
 
+// The providers, model lists and registries of a scope, made on first use.
+export function modelCatalogOf({ state, clock }, scope) {
+  const key = scopeKey(scope);
+  if (!state.modelCatalogs.has(key)) {
+    const now = clock.iso();
+    state.modelCatalogs.set(key, { providers: starterProviders(now), models: starterModels(now), registries: [] });
+  }
+  return state.modelCatalogs.get(key);
+}
+
 const defaultContextLength = 8192;
 
 // The model as the interface sees it: the override wins over what the provider reported, which
@@ -95,14 +106,7 @@ function parseRoles(value) {
 export function modelCatalogRoutes(svc) {
   const { state, clock, events } = svc;
 
-  function catalogOf(scope) {
-    const key = scopeKey(scope);
-    if (!state.modelCatalogs.has(key)) {
-      const now = clock.iso();
-      state.modelCatalogs.set(key, { providers: starterProviders(now), models: starterModels(now), registries: [] });
-    }
-    return state.modelCatalogs.get(key);
-  }
+  const catalogOf = (scope) => modelCatalogOf(svc, scope);
 
   function requirePermission(scope, permission) {
     if (!permissionsIn(state, scope).includes(permission)) throw permissionDenied(permission);
@@ -137,9 +141,15 @@ export function modelCatalogRoutes(svc) {
   return [
     {
       method: 'GET',
+      path: '/config/providers',
+      access: 'session',
+      handler: ({ scope }) => ({ body: catalogOf(scope).providers.map(({ name, status }) => ({ name, status })) }),
+    },
+    {
+      method: 'GET',
       path: '/agent-providers',
       access: 'session',
-      handler: ({ scope }) => ({ body: catalogOf(scope).providers }),
+      handler: ({ scope }) => ({ body: catalogOf(scope).providers.map(publicProvider) }),
     },
     {
       method: 'GET',

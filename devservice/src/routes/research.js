@@ -52,6 +52,7 @@ function imageAttachment(image) {
   for (const key of ['bytes', 'originalBytes', 'width', 'height']) {
     if (Number.isSafeInteger(image[key]) && image[key] >= 0) attachment[key] = image[key];
   }
+  if (attachment.bytes === undefined && typeof image.data === 'string') attachment.bytes = Buffer.byteLength(image.data, 'base64');
   return attachment;
 }
 
@@ -215,6 +216,14 @@ export function researchRoutes(svc) {
         selected.forEach((id, index) => {
           if (!changeIds.includes(id)) throw badRequest(`selectedChangeIds[${index}] is not a change of this change set`);
         });
+        const changesByRef = new Map((attachment.changes ?? []).filter((change) => change.ref).map((change) => [change.ref, change]));
+        for (const change of (attachment.changes ?? []).filter((candidate) => selected.includes(candidate.id))) {
+          for (const field of ['specificationId', 'milestoneId']) {
+            const value = change.after?.[field];
+            const referred = typeof value === 'string' && value.startsWith('ref:') ? changesByRef.get(value.slice(4)) : undefined;
+            if (referred && !selected.includes(referred.id)) throw badRequest(`change ${change.id} refers to ${referred.id}, which is not selected`);
+          }
+        }
         const applied = appliedIdsOf(thread, message.id);
         selected.forEach((id) => applied.add(id));
         const result = {

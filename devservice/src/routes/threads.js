@@ -154,7 +154,9 @@ export function threadRoutes(svc) {
       method: 'GET',
       path: '/chat/sessions/:id/research-tool-calls',
       access: 'session',
-      handler: ({ params, scope }) => ({ body: { data: state.toolCalls.get(visibleThread(params.id, scope).id) } }),
+      handler: ({ params, scope }) => ({
+        body: { data: state.toolCalls.get(visibleThread(params.id, scope).id).map(({ outcome, ...call }) => call) },
+      }),
     },
     {
       method: 'POST',
@@ -167,10 +169,10 @@ export function threadRoutes(svc) {
         const pending = state.toolCalls.get(thread.id);
         const index = pending.findIndex((call) => call.toolCallId === params.toolCallId);
         if (index < 0) throw notFound('Tool call not found', 'It was already resolved or never existed');
-        pending.splice(index, 1);
+        const [{ outcome }] = pending.splice(index, 1);
         threads.publish(thread, 'research-tool-call-resolved', { sessionId: thread.id, toolCallId: params.toolCallId });
         const approved = input.value?.approved !== false;
-        return { body: { value: { approved, applied: approved } } };
+        return { body: { value: outcome ?? { approved, applied: approved } } };
       },
     },
   ];

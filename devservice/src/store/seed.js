@@ -2,9 +2,11 @@ export const demoIds = Object.freeze({
   user: 'user-demo',
   team: 'team-demo',
   project: 'project-demo',
+  personalProject: 'project-demo-personal',
 });
 
-// Fills an empty state with the demo user, the demo team (the user is its owner) and one project.
+// Fills an empty state with the demo user, the demo team (the user is its owner), the team's
+// project and one project of the user's own, so that a new user sees a project before choosing a team.
 export function seedDemoData(state, { now, workspaceDir }) {
   const createdAt = new Date(now).toISOString();
   state.users.set(demoIds.user, {
@@ -23,6 +25,19 @@ export function seedDemoData(state, { now, workspaceDir }) {
     purpose: 'Try Quorbital against the reference service',
     description: 'A project seeded by the reference service.',
     directory: `${workspaceDir}/demo-project`,
+    gitUrl: '',
+    tags: ['demo'],
+    createdAt,
+    updatedAt: createdAt,
+  });
+  state.projects.set(demoIds.personalProject, {
+    id: demoIds.personalProject,
+    teamId: null,
+    ownerId: demoIds.user,
+    name: 'Personal demo project',
+    purpose: 'Try Quorbital on your own',
+    description: 'A project of the demo user, outside any team.',
+    directory: `${workspaceDir}/personal-demo-project`,
     gitUrl: '',
     tags: ['demo'],
     createdAt,

@@ -14,6 +14,9 @@ export function createState() {
     configs: new Map(), // scope key → Map(KEY → value)
     modelCatalogs: new Map(), // scope key → {providers, models, registries} (routes/model_catalog.js)
     localModels: new Map(), // scope key → {embedding, systemOne} download state (routes/local_models.js)
+    localModelServers: new Map(), // scope key → {servers, failingStart} (routes/local_model_servers.js)
+    webSearch: new Map(), // scope key → web search settings with the stored key (routes/web_search.js)
+    webCache: { bytes: 0, files: 0, clearing: false }, // the service's web cache (routes/web_cache.js)
     roadmapRuns: new Map(), // id → roadmap run with its events (store/executions.js)
     taskRuns: new Map(), // id → task run with its events (store/executions.js)
     threads: new Map(), // id → {id, projectId, teamId, ownerId, title, metadata, createdAt, lastUpdated}
@@ -22,6 +25,9 @@ export function createState() {
     researchSequences: new Map(), // thread id → last research event sequence
     toolCalls: new Map(), // thread id → [pending tool call]
     liveVoice: { notes: new Map(), decisions: new Map(), answers: [], intents: [] }, // routes/live_voice.js
+    plans: new Map(), // project id → {specifications, milestones, tasks, notes, usageVersion} (store/plans.js)
+    notifications: new Map(), // user id → [notification], newest first (store/notifications.js)
+    searchEntries: [], // extra records the search finds (store/search_entries.js)
     identityAvailable: true,
   };
 }

@@ -88,7 +88,9 @@ describe('the built interface in a browser', () => {
   it('shows the start page with the version once signed in', async () => {
     const { browser, page } = await openInterface({ locale: 'en-US', signedIn: true });
     try {
-      await page.getByText('Version 0.0.1-rc.83').waitFor();
+      await page.getByTestId('home-page').waitFor();
+      assert.equal((await page.getByTestId('app-version').textContent()).trim(), 'v0.0.1-rc.83');
+      assert.ok(await page.getByTestId('app-version').isVisible(), 'the version shows in the navbar');
       assert.equal(await page.evaluate(() => location.pathname), '/');
     } finally {
       await browser.close();

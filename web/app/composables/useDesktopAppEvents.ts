@@ -1,4 +1,6 @@
 import { onBeforeUnmount, onMounted } from 'vue'
+import { useDesktopUpdatesStore } from '~/stores/desktop-updates'
+import { useWorkspaceStore } from '~/stores/workspace'
 import { startDesktopAppEvents } from '~/utils/desktop-app-events'
 
 /** The main window's application-level native events, from the root component's mount to its unmount. */
@@ -7,6 +9,8 @@ export function useDesktopAppEvents() {
   const router = useRouter()
   const signedIn = useSignedIn()
   const paletteOpen = useCommandPaletteOpen()
+  const workspace = useWorkspaceStore()
+  const updates = useDesktopUpdatesStore()
   let stop = () => {}
 
   onMounted(() => {
@@ -15,6 +19,9 @@ export function useDesktopAppEvents() {
       signedIn: () => signedIn.value,
       navigate: path => void router.push(path).catch(() => {}),
       toggleCommandPalette: () => { paletteOpen.value = !paletteOpen.value },
+      toggleRail: () => workspace.toggleRail(),
+      toggleAssistant: () => workspace.toggleRight('assistant'),
+      checkForUpdates: () => void updates.checkForUpdates(),
     })
   })
   onBeforeUnmount(() => stop())

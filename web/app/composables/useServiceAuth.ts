@@ -14,7 +14,7 @@ import {
   type AuthorizationState, type ServiceProfileContext, type ServiceTeam,
 } from '../utils/service-profile-context'
 import type { ServiceRequest } from '../utils/service-request'
-import { pendingInvitationKey } from '../utils/team-invitation'
+import { invitationFailureText, pendingInvitationKey } from '../utils/team-invitation'
 import { teamOperations } from '../utils/team-operations'
 import { sharedState } from '../utils/shared-state'
 import { runSignOutSteps } from '../utils/sign-out'
@@ -429,7 +429,7 @@ export function useServiceAuth() {
       save(context)
       return answer.data.team_id
     } catch (failure) {
-      context.error = failureText(failure, 'Unable to accept invitation')
+      context.error = invitationFailureText(failure)
       throw failure
     }
   }
@@ -505,12 +505,18 @@ export function useServiceAuth() {
     const target = registry.profiles.value.find(candidate => candidate.id === profileId)
     if (!target) throw new Error('Service profile no longer exists')
     const previous = registry.activeProfile.value
-    await tellNativeSide(target)
-    const context = await restoreServiceProfileContext(profileId)
-    if (['connection-unavailable', 'credential-unavailable', 'session-expired'].includes(context.authorizationState)) {
-      // The native side already follows the target; it goes back to the profile that stays active.
+    let context: ServiceProfileContext
+    try {
+      await tellNativeSide(target)
+      context = await restoreServiceProfileContext(profileId)
+      if (['connection-unavailable', 'credential-unavailable', 'session-expired'].includes(context.authorizationState)) {
+        throw new Error(context.error || 'This service profile needs attention before it can be activated')
+      }
+    } catch (failure) {
+      // The native side may already follow the target (a start can fail after the selection);
+      // it goes back to the profile that stays active.
       if (previous && previous.id !== target.id) await tellNativeSide(previous).catch(() => {})
-      throw new Error(context.error || 'This service profile needs attention before it can be activated')
+      throw failure
     }
     if (replacedProfileId) await registry.removeProfile(replacedProfileId)
     registry.selectProfile(profileId)

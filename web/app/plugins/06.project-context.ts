@@ -1,14 +1,19 @@
-import { useCurrentProjectId } from '~/composables/useCurrentProjectId'
+import { useNavigationStore } from '~/stores/navigation'
 import { projectIdFromPath } from '~/utils/project-context'
 
 export default defineNuxtPlugin({
   name: 'project-context',
   setup() {
     const router = useRouter()
-    const projectId = useCurrentProjectId()
+    const navigation = useNavigationStore()
+    const follow = (path: string) => {
+      const projectId = projectIdFromPath(path)
+      if (projectId) navigation.setProjectContext(projectId)
+      else navigation.clearProjectContext()
+    }
     router.afterEach((to, _from, failure) => {
-      if (!failure) projectId.value = projectIdFromPath(to.path)
+      if (!failure) follow(to.path)
     })
-    projectId.value = projectIdFromPath(router.currentRoute.value.path)
+    follow(router.currentRoute.value.path)
   },
 })

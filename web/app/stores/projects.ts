@@ -1,5 +1,7 @@
 import { defineStore } from 'pinia'
 import { useServiceAuth } from '../composables/useServiceAuth'
+import { useServiceEventStream, type ServiceEvent } from '../composables/useServiceEventStream'
+import { profileScopedState } from '../utils/profile-scoped-state'
 import { servicePath } from '../utils/service-address'
 import { serviceApi } from '../utils/service-api'
 import type { ServiceRequestOptions } from '../utils/service-request'
@@ -7,7 +9,50 @@ import { reportUiDiagnostic } from '../utils/ui-diagnostics'
 import { researchMessagePageSize } from '../utils/research/pages'
 import type { ResearchEvent, StoredResearchMessage } from '../utils/research/types'
 
-// Requests about conversation threads. The store keeps no thread data: the open panel does.
+// The projects of the active service profile, and the project-level requests the pages share. The
+// thread requests keep no thread data here: the open panel does.
+
+export interface Project {
+  id: string
+  name: string
+  purpose?: string
+  description?: string
+  gitUrl?: string | null
+  directory?: string | null
+  capabilities?: string[]
+  technologies?: string[]
+  domains?: string[]
+  ownerId?: string | null
+  teamId?: string | null
+  createdAt?: string
+  updatedAt?: string
+  [field: string]: unknown
+}
+
+interface ProjectPage {
+  data?: unknown
+  total?: unknown
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value)
+}
+
+function isProject(value: unknown): value is Project {
+  return isRecord(value) && typeof value.id === 'string' && value.id !== ''
+}
+
+/** The project an event carries: {project} or the project itself. */
+function eventProject(data: unknown): Project | null {
+  const candidate = isRecord(data) && isRecord(data.project) ? data.project : data
+  return isProject(candidate) ? candidate : null
+}
+
+function deletedProjectId(data: unknown): string | null {
+  if (!isRecord(data)) return null
+  const id = data.projectId ?? data.id
+  return typeof id === 'string' && id ? id : null
+}
 
 export interface ResearchSession {
   id: string
@@ -51,12 +96,66 @@ function listOf<T>(value: unknown, key: string): T[] {
 }
 
 export const useProjectsStore = defineStore('projects', () => {
+  const projects = profileScopedState<Project[]>('projects', 'projects', () => [])
+  const loading = profileScopedState('projects', 'loading', () => false)
+  const total = profileScopedState('projects', 'total', () => 0)
+  let subscriptions: Array<() => void> = []
+
   function request<T>(path: string, options?: ServiceRequestOptions): Promise<T> {
     return serviceApi().api<T>(path, options)
   }
 
   function activeTeamId(): string | null {
     return useServiceAuth().profileContexts.activeContext.value?.activeTeamId ?? null
+  }
+
+  async function fetchProjects(page = 1, pageSize = 20): Promise<Project[]> {
+    loading.value = true
+    try {
+      const answer = await request<ProjectPage | unknown[]>('/projects', { query: { page, pageSize } })
+      const list = (Array.isArray(answer) ? answer : Array.isArray(answer?.data) ? answer.data : []).filter(isProject)
+      const counted = !Array.isArray(answer) && typeof answer?.total === 'number' && answer.total > 0 ? answer.total : list.length
+      projects.value = list
+      total.value = counted
+      return list
+    } catch (error) {
+      reportUiDiagnostic('browser', error, { operation: 'projects_fetch' })
+      throw error
+    } finally {
+      loading.value = false
+    }
+  }
+
+  /** Adds a project the list does not hold yet, or merges it field by field into the one it holds. */
+  function recordProject(project: Project): void {
+    const known = projects.value.find(candidate => candidate.id === project.id)
+    if (known) Object.assign(known, project)
+    else projects.value.push({ ...project })
+  }
+
+  function onProjectChanged(event: ServiceEvent): void {
+    const project = eventProject(event.data)
+    if (project) recordProject(project)
+  }
+
+  function onProjectDeleted(event: ServiceEvent): void {
+    const id = deletedProjectId(event.data)
+    if (id) projects.value = projects.value.filter(project => project.id !== id)
+  }
+
+  function setupSSE(): void {
+    if (subscriptions.length > 0) return
+    const channel = useServiceEventStream()
+    if (!channel.isConnected.value) void channel.connect()
+    subscriptions = [
+      channel.onEvent('project:created', onProjectChanged),
+      channel.onEvent('project:updated', onProjectChanged),
+      channel.onEvent('project:deleted', onProjectDeleted),
+    ]
+  }
+
+  function stopSSE(): void {
+    subscriptions.splice(0).forEach(remove => remove())
   }
 
   async function getResearchSessions(projectId: string): Promise<ResearchSession[]> {
@@ -160,6 +259,7 @@ export const useProjectsStore = defineStore('projects', () => {
   }
 
   return {
+    projects, loading, total, fetchProjects, recordProject, setupSSE, stopSSE,
     getResearchSessions, getDraftResearchSessions, getResearchSession, createResearchSession, createDraftResearchSession,
     updateResearchSessionActionMode, moveResearchSessionToProject, deleteResearchSession,
     getResearchSessionMessages, getResearchSessionEvents, startResearchChat, researchChat, stopResearch,

@@ -1,10 +1,11 @@
 import { defineStore } from 'pinia'
-import { effectScope, ref, watch } from 'vue'
+import { computed, effectScope, ref, watch } from 'vue'
 import { isDesktopShell, listen, type UnlistenFn } from '../../shell/bridge'
 import { isUsable, useBackgroundProfileContexts } from '../composables/useBackgroundProfileContexts'
 import { useServiceAuth } from '../composables/useServiceAuth'
 import { useServiceEventStream } from '../composables/useServiceEventStream'
 import { useServiceProfileRegistry } from '../composables/useServiceProfileRegistry'
+import { activityItems } from '../utils/activity/activity-items'
 import { parseActivitySnapshot, type ActivitySnapshot } from '../utils/activity/activity-snapshot'
 import { optionalId, parseBackgroundHint } from '../utils/activity/background-context'
 import { reportUiDiagnostic } from '../utils/ui-diagnostics'
@@ -175,5 +176,10 @@ export const useServiceActivityStore = defineStore('service-activity', () => {
     scheduleAll()
   }
 
-  return { services, acquire, refresh }
+  /** The runs of every service whose snapshot is ready, newest first. */
+  const items = computed(() => activityItems(
+    Object.values(services.value).filter(service => service.status === 'ready' && service.snapshot),
+  ))
+
+  return { services, items, acquire, refresh }
 })

@@ -1,13 +1,16 @@
 import { isDesktopShell, listen, type UnlistenFn } from '../../shell/bridge'
 import { livePathFromPayload, menuReactions } from './menu-reactions'
 
-const openUpdatesAfterRestartKey = 'quorbital-open-updates-after-restart'
+export const openUpdatesAfterRestartKey = 'quorbital-open-updates-after-restart'
 
 export interface DesktopAppEventsContext {
   path: string
   signedIn(): boolean
   navigate(path: string): void
   toggleCommandPalette(): void
+  toggleRail(): void
+  toggleAssistant(): void
+  checkForUpdates(): void
 }
 
 function takeOpenUpdatesFlag(): boolean {
@@ -45,11 +48,7 @@ export function startDesktopAppEvents(context: DesktopAppEventsContext): () => v
   }))
   if (takeOpenUpdatesFlag()) context.navigate('/updates')
   for (const [name, react] of Object.entries(menuReactions)) {
-    void keep(listen(name, () => react({
-      signedIn: context.signedIn(),
-      navigate: context.navigate,
-      toggleCommandPalette: context.toggleCommandPalette,
-    })))
+    void keep(listen(name, () => react({ ...context, signedIn: context.signedIn() })))
   }
 
   return () => {

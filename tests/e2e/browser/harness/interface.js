@@ -61,3 +61,27 @@ export async function openSignedIn(server, service, path = '/') {
   await page.goto(`${server.origin}${path}`);
   return { browser, page, token };
 }
+
+// A fresh browser in US English whose interface knows only the local profile, pointing at
+// `service`, signed in as a new user would: it opens `path`, is sent to the sign-in page,
+// presses "Sign in" and "Approve" in the pop-up, and waits to be back on `path`. Answers the
+// browser, its context, its page and the session token.
+export async function signInAsNewUser(server, service, { path = '/', viewport, locale = 'en-US' } = {}) {
+  const browser = await launchChromium({ locale, ...(viewport ? { viewport } : {}) });
+  const { context } = browser;
+  try {
+    await seedProfiles(context, server.origin, [localServiceProfile(service)]);
+    const page = await context.newPage();
+    await page.goto(`${server.origin}${path}`);
+    await page.getByTestId('sign-in').waitFor({ timeout: 20_000 });
+    const popupOpened = context.waitForEvent('page');
+    await page.getByTestId('sign-in').click();
+    const popup = await popupOpened;
+    await popup.getByRole('button', { name: 'Approve' }).click();
+    await page.waitForURL((url) => !url.pathname.startsWith('/auth/'), { timeout: 20_000 });
+    return { browser, context, page, token: await storedToken(page, localProfileId) };
+  } catch (failure) {
+    await browser.close();
+    throw failure;
+  }
+}

@@ -2,6 +2,7 @@ import { toValue, watch, type MaybeRefOrGetter } from 'vue'
 import type { BackgroundActivityContext } from '../../utils/activity/background-context'
 import { ResearchContextChangedError, isResearchContextChangedError, researchFailures, researchStatusSentences } from '../../utils/research/errors'
 import { isRecord, type ResearchImagePreview, type ResearchMessage } from '../../utils/research/types'
+import { focusFromMetadata } from '../../utils/research/focus'
 import { StaleServiceProfileResponseError, apiErrorText } from '../../utils/service-errors'
 import { followBackgroundActivity } from '../../stores/background-activity'
 import type { ResearchChatBody, ResearchSession, useProjectsStore } from '../../stores/projects'
@@ -65,15 +66,6 @@ function copyOfProject(project: Record<string, unknown>): Record<string, unknown
   const copy = { ...project }
   for (const field of listFields) if (Array.isArray(project[field])) copy[field] = [...(project[field] as unknown[])]
   return copy
-}
-
-function focusOf(metadata: Record<string, unknown>): Record<string, unknown> | null {
-  if (isRecord(metadata.researchTarget)) return metadata.researchTarget
-  if (isRecord(metadata.source)) return metadata.source
-  if (metadata.source === 'task-execution' && typeof metadata.taskId === 'string' && metadata.taskId) {
-    return { kind: 'task', id: metadata.taskId }
-  }
-  return null
 }
 
 function isSilentFailure(error: unknown): boolean {
@@ -201,7 +193,7 @@ export function useResearchSession(options: ResearchSessionOptions) {
     const metadata = isRecord(session.metadata) ? session.metadata : {}
     if (actionModes.includes(metadata.actionMode as ResearchActionMode)) state.actionMode.value = metadata.actionMode as ResearchActionMode
     state.effort.value = efforts.includes(metadata.effort as ResearchEffort) ? metadata.effort as ResearchEffort : 'medium'
-    const focus = focusOf(metadata)
+    const focus = focusFromMetadata(metadata)
     if (focus?.kind === 'task' && typeof focus.id === 'string') state.restoredTaskId.value = focus.id
     if (focus && !toValue(options.fixedTarget)) state.target.value = focus
     const gathered = metadata.researchContext

@@ -48,6 +48,8 @@ interface ActiveSession {
   endpoint: string
   token: string | null
   signedIn: boolean
+  /** The team the channel's ticket is issued for; null for the personal scope. */
+  teamId: string | null
 }
 
 interface WindowChannel {
@@ -83,6 +85,7 @@ function windowChannel(): WindowChannel {
         endpoint: context?.endpoint || profile.endpoint,
         token: context?.token || null,
         signedIn: auth.isAuthenticated.value,
+        teamId: context?.activeTeamId || null,
       }
     })
     return markRaw({ scope, session, auth, registry, following: false })
@@ -342,7 +345,9 @@ function listenToPageLife(): () => void {
 
 /**
  * From the first call on, the channel follows the active profile: every change of the profile, its
- * token, its endpoint or the signed-in flag closes the previous record and connects the current one.
+ * token, its endpoint, its active team or the signed-in flag closes the previous record and
+ * connects the current one. A ticket carries the team, so a team change needs a new connection;
+ * the cursor is kept unless the endpoint changed.
  */
 export function followActiveProfile(): void {
   const channel = windowChannel()
@@ -351,7 +356,10 @@ export function followActiveProfile(): void {
   channel.scope.run(() => {
     const session = channel.session
     watch(
-      [() => session.value?.profileId ?? null, () => session.value?.token ?? null, () => session.value?.endpoint ?? null, () => session.value?.signedIn ?? false],
+      [
+        () => session.value?.profileId ?? null, () => session.value?.token ?? null, () => session.value?.endpoint ?? null,
+        () => session.value?.signedIn ?? false, () => session.value?.teamId ?? null,
+      ],
       ([profileId, token, endpoint, signedIn], previous) => {
         const [previousId, , previousEndpoint] = previous ?? []
         const left = previousId ? serviceEventConnections().value[previousId] : undefined

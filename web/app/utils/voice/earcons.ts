@@ -159,3 +159,7 @@ export const voiceEarcons: VoiceEarcons = {
 export function playEarcon(name: EarconName): void {
   voiceEarcons.playEarcon(name)
 }
+
+export function flushChimes(): void {
+  voiceEarcons.flushChimes()
+}

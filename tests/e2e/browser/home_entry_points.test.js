@@ -1,0 +1,113 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { answeredRequests, localProfileId, signInAsNewUser, storedToken } from './harness/interface.js';
+import { servedInterfaceAndService } from './harness/suite.js';
+
+// Home and the thread without a project, in Chromium, for a user who signed in with "Sign in" and
+// "Approve": the waiting run in "Now", a question with an image that becomes a thread once, and moving it.
+const { server, service } = servedInterfaceAndService({ resetEach: false });
+const project = 'project-demo-personal';
+
+let browser;
+let page;
+
+const chatSends = async () => (await answeredRequests(service))
+  .filter((request) => request.method === 'POST' && /research-chat$|research\/chat$/.test(request.path));
+
+before(async () => {
+  ({ browser, page } = await signInAsNewUser(server, service, { path: '/projects' }));
+  const token = await storedToken(page, localProfileId);
+  const answer = await fetch(`${service.endpoint}/config`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
+    body: JSON.stringify([{ key: 'FALLBACK', value: { provider: 'openai', model: 'gpt-demo' } }]),
+  });
+  assert.equal(answer.status, 200);
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+describe('home and the thread without a project in Chromium', () => {
+  it('lists a waiting run with its reason under "Now" and opens its thread', async () => {
+    await service.fixture('seed', { threads: [{ id: 'thread-run', projectId: project, ownerId: 'user-demo', title: 'Run thread', messages: [] }] });
+    await service.fixture('runs', {
+      roadmaps: [{ id: 'run-wait', projectId: project, name: 'Ship checkout', state: 'waiting', waitingReason: 'shell_approval', originSessionId: 'thread-run' }],
+    });
+    await page.goto(`${server.origin}/`);
+    const item = page.getByTestId('home-needs-you').filter({ hasText: 'Ship checkout' });
+    await item.waitFor({ timeout: 20_000 });
+    assert.equal(await page.title(), 'Home - Quorbital');
+    assert.match(await item.textContent(), /Asks to run a command\./);
+    await item.click();
+    await page.waitForURL(`**/projects/${project}/threads/thread-run`);
+  });
+
+  it('sends "hello" with an image from home once, lands on the thread, and a reload sends nothing', async () => {
+    await page.goto(`${server.origin}/`);
+    const box = page.locator('#home-question');
+    await box.waitFor();
+    await page.evaluate(async () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 64;
+      canvas.height = 48;
+      canvas.getContext('2d').fillRect(0, 0, 64, 48);
+      const blob = await new Promise((done) => canvas.toBlob(done, 'image/png'));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([blob], 'sketch.png', { type: 'image/png' }));
+      document.getElementById('home-question')
+        .dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
+    });
+    await page.getByTestId('composer-image').waitFor();
+    await page.waitForFunction(() => !document.querySelector('[aria-label="Adding the image"]'));
+    await box.fill('hello');
+    const before = (await chatSends()).length;
+    await box.press('Enter');
+    await page.waitForURL(/\/threads\/(?!new)[^/?]+$/, { timeout: 20_000 });
+    const sends = (await chatSends()).slice(before);
+    assert.equal(sends.length, 1);
+    assert.match(sends[0].body.userMessage, /^hello/);
+    assert.equal(sends[0].body.images.length, 1);
+    const threadUrl = page.url();
+
+    await page.reload();
+    await page.getByTestId('free-thread-page').waitFor();
+    await page.getByTestId('research-dialog').waitFor();
+    await page.waitForTimeout(1000);
+    assert.equal(page.url(), threadUrl);
+    assert.equal((await chatSends()).length, before + 1);
+  });
+
+  it('moves the thread into a project and lands on that project\'s thread', async () => {
+    const threadId = page.url().split('/threads/')[1];
+    await page.getByTestId('free-thread-move').click();
+    await page.getByRole('menuitem', { name: 'Personal demo project' }).click();
+    await page.waitForURL(`**/projects/${project}/threads/${threadId}`);
+    const move = (await answeredRequests(service)).findLast((request) => request.method === 'POST' && request.path.endsWith(`/chat/sessions/${threadId}/project`));
+    assert.equal(move.body.projectId, project);
+  });
+
+  it('opens a thread link of the rail in the conversation drawer while it is shown, and leaves the page where it is', async () => {
+    await service.fixture('seed', { threads: [{ id: 'thread-drawer', projectId: project, ownerId: 'user-demo', title: 'Drawer thread', messages: [] }] });
+    const ideas = `/v2/projects/${project}/ideas`;
+    await page.goto(`${server.origin}${ideas}`);
+    await page.getByTestId('strip-assistant').click();
+    await page.getByTestId('conversation-drawer').getByTestId('research-dialog').waitFor();
+    await page.getByTestId('conversation-row').filter({ hasText: 'Drawer thread' }).getByRole('link').first().click();
+    await page.getByTestId('conversation-drawer').getByText('Drawer thread').first().waitFor();
+    assert.equal(new URL(page.url()).pathname, ideas);
+  });
+
+  it('lists the thread\'s drafts in the drawer and drops one that gains a milestone', async () => {
+    await service.fixture('plan', { projectId: project, tasks: [{ title: 'Write tests', originSessionId: 'thread-drawer' }] });
+    const { task } = await service.fixture('task', { projectId: project, title: 'Fix login', originSessionId: 'thread-drawer' });
+    await page.reload();
+    const line = page.getByTestId('conversation-drawer').getByTestId('drafts-line');
+    await line.getByText('Write tests').waitFor();
+    await line.getByText('Fix login').waitFor();
+    await service.fixture('task', { projectId: project, id: task.id, milestoneId: 'milestone-1' });
+    await line.getByText('Fix login').waitFor({ state: 'detached' });
+    assert.equal(await line.getByText('Write tests').count(), 1);
+  });
+});
