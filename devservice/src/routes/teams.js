@@ -143,7 +143,7 @@ export function teamRoutes(svc) {
       path: '/teams/:teamId/invitations',
       access: 'session',
       handler: ({ params, session }) => {
-        managedTeam(params.teamId, session.userId);
+        memberTeam(params.teamId, session.userId);
         const invitations = [...state.invitations.values()]
           .filter((invitation) => invitation.teamId === params.teamId)
           .map(publicInvitation);

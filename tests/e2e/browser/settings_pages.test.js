@@ -255,4 +255,29 @@ describe('the application settings pages', () => {
       await browser.close();
     }
   });
+
+  it('shows a team member the settings read-only: no New Provider, the managed notice, no invitation form or Remove', async () => {
+    await service.fixture('seed', {
+      users: [{ id: 'user-other', name: 'Other User', email: 'other@quorbital.test' }],
+      teams: [{ id: 'team-shared', name: 'Shared team', members: [{ userId: 'user-other', role: 'owner' }, { userId: 'user-demo', role: 'member' }] }],
+    });
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/providers' });
+    try {
+      await page.getByTestId('team-scope-menu').click();
+      await page.getByRole('menuitem', { name: /Shared team/ }).click();
+      await page.waitForURL((url) => url.pathname !== '/settings/providers');
+      await page.goto(`${server.origin}/settings/providers`);
+      await page.getByTestId('provider-row').first().waitFor();
+      assert.equal(await page.getByRole('button', { name: 'New Provider' }).count(), 0);
+      await page.goto(`${server.origin}/settings/backups`);
+      await page.getByTestId('managed-settings-notice').waitFor();
+      await page.goto(`${server.origin}/settings/team`);
+      await page.getByTestId('team-member-row').nth(1).waitFor();
+      assert.equal(await page.getByTestId('team-invite-form').count(), 0);
+      assert.equal(await page.getByRole('button', { name: 'Remove' }).count(), 0);
+      assert.equal(await page.getByRole('combobox').count(), 0);
+    } finally {
+      await browser.close();
+    }
+  });
 });
