@@ -41,8 +41,8 @@ class EmbeddedInterface(unittest.TestCase):
             ("live_show", {}, {"error": "invalid args `expanded` for command `live_show`: "
                                         "command live_show missing required key expanded"}),
             ("Live_show", {"expanded": True}, {"error": "Command Live_show not found"}),
-            ("voice_model_download", {"modelId": "whisper-tiny-en"},
-             {"error": "`voice_model_download` is not available in this build yet."}),
+            ("voice_model_cancel_download", {"modelId": "whisper-tiny-en"},
+             {"error": "No download is active for that local voice model."}),
         ]
         for command, args, expected in cases:
             with self.subTest(command=command):

@@ -77,7 +77,11 @@ export async function signInAsNewUser(server, service, { path = '/', viewport, l
     const popupOpened = context.waitForEvent('page');
     await page.getByTestId('sign-in').click();
     const popup = await popupOpened;
-    await popup.getByRole('button', { name: 'Approve' }).click();
+    // The sign-in page closes its pop-up once the flow completes, which can happen while the
+    // click is still settling.
+    await popup.getByRole('button', { name: 'Approve' }).click().catch((failure) => {
+      if (!popup.isClosed()) throw failure;
+    });
     await page.waitForURL((url) => !url.pathname.startsWith('/auth/'), { timeout: 20_000 });
     return { browser, context, page, token: await storedToken(page, localProfileId) };
   } catch (failure) {
