@@ -82,7 +82,8 @@ export async function signInAsNewUser(server, service, { path = '/', viewport, l
     await popup.getByRole('button', { name: 'Approve' }).click().catch((failure) => {
       if (!popup.isClosed()) throw failure;
     });
-    await page.waitForURL((url) => !url.pathname.startsWith('/auth/'), { timeout: 20_000 });
+    // The page learns of the approval by polling every 2 s; a loaded machine needs longer.
+    await page.waitForURL((url) => !url.pathname.startsWith('/auth/'), { timeout: 60_000 });
     return { browser, context, page, token: await storedToken(page, localProfileId) };
   } catch (failure) {
     await browser.close();
