@@ -29,7 +29,7 @@ export function evict(cache: Map<string, Entry>, limit: number) {
 2. FIFO is simpler and cheaper to run.
 3. Either is fine below a thousand entries, where the difference disappears.`,
   (n) => `Proposal ${n}: split the cache module into a policy and a store, with a **specification** for the eviction rules
-and two milestones (policy, store). I can draft the specification if you want; say the word.`,
+and two milestones (policy, store). I can draft it if you want; say the word.`,
 ];
 
 function seedThreadMessages(svc, body) {

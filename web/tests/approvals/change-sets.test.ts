@@ -26,11 +26,11 @@ describe('normaliseChanges', () => {
 describe('toggleWithDependencies', () => {
   const cases: Array<[string, Change[], string[], string, string[]]> = [
     ['unselecting a specification drops the milestone and the task under it', [spec, milestone, task], ['s', 'm', 't'], 's', []],
-    ['unselecting the milestone keeps the specification', [spec, milestone, task], ['s', 'm', 't'], 'm', ['s']],
+    ['unselecting the milestone keeps its parent record', [spec, milestone, task], ['s', 'm', 't'], 'm', ['s']],
     // Listed before what they refer to: a single pass in list order would keep the task.
     ['dependents listed first still go', [task, milestone, spec], ['t', 'm', 's'], 's', []],
     ['selecting the task brings its milestone and specification, in list order', [spec, milestone, task], [], 't', ['s', 'm', 't']],
-    ['selecting the milestone again brings the specification', [spec, milestone, task], ['t'], 'm', ['s', 'm', 't']],
+    ['selecting the milestone again brings its parent record back', [spec, milestone, task], ['t'], 'm', ['s', 'm', 't']],
     ['a change without references toggles alone', [spec, advice], ['s'], 'a', ['s', 'a']],
   ]
   it.each(cases)('%s', (_, changes, selected, id, expected) => expect(toggleWithDependencies(changes, selected, id)).toEqual(expected))
