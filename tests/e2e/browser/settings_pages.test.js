@@ -1,25 +1,13 @@
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { answeredRequests, signInAsNewUser } from './harness/interface.js';
+import { keepScreenshots as keepScreenshotsOf } from './harness/screenshots.js';
 import { servedInterfaceAndService } from './harness/suite.js';
 
 const { server, service } = servedInterfaceAndService();
-const screenshots = process.env.QUORBITAL_SCREENSHOT_DIR;
 const typedKey = 'sk-or-v1-typed-by-the-user-0042';
 
-async function keepScreenshots(page, name) {
-  if (!screenshots) return;
-  mkdirSync(screenshots, { recursive: true });
-  for (const scheme of ['light', 'dark']) {
-    await page.emulateMedia({ colorScheme: scheme });
-    await page.waitForFunction((wanted) => document.documentElement.classList.contains(wanted), scheme);
-    await page.waitForTimeout(400);
-    await page.screenshot({ path: join(screenshots, `settings-${name}-${scheme}.png`) });
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
-}
+const keepScreenshots = (page, name) => keepScreenshotsOf(page, 'settings', name);
 
 // Every answer body the page received, as text.
 function collectAnswers(page) {
