@@ -78,3 +78,44 @@ describe('the models settings page', () => {
     }
   });
 });
+
+// Waits until the newest change the service answered is the one `wanted` describes.
+async function lastChangeIs(changes, wanted) {
+  for (let attempt = 0; attempt < 100; attempt += 1) {
+    const last = (await changes()).at(-1);
+    if (last && wanted(last)) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`the last change was never the one wanted: ${wanted}`);
+}
+
+describe('the knowledge base settings page', () => {
+  it('turns the knowledge base on, downloads the local model, and moves between a provider model and the local one', async () => {
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/knowledge' });
+    const changes = async () => (await answeredRequests(service)).filter((request) => request.path.startsWith('/api/v1/config') && ['POST', 'DELETE'].includes(request.method));
+    try {
+      await page.getByTestId('knowledge-switch').click();
+      await page.getByTestId('autosave-status').filter({ hasText: 'Saved' }).waitFor();
+      assert.deepEqual((await changes()).at(-1).body, [{ key: 'KNOWLEDGE_BASE', value: true }, { key: 'EMBEDDING_MODEL', value: 'nomic-ai/nomic-embed-text-v1.5' }]);
+      await page.getByTestId('embedding-model-status').filter({ hasText: 'Model is not downloaded.' }).waitFor();
+      await keepScreenshots(page, 'knowledge', 'local');
+      await page.getByTestId('embedding-download').click();
+      await page.getByTestId('embedding-model-status').filter({ hasText: 'Model downloaded · 139.4 MB' }).waitFor();
+      assert.equal(await page.getByTestId('embedding-download').count(), 0);
+
+      await page.getByTestId('embedding-mode').getByText('Provider model').click();
+      const card = page.getByTestId('embedding-model-card');
+      await chooseModel(page, card, 'OpenRouter', /gpt-4.1-mini/i);
+      const chosen = { key: 'EMBEDDING', value: { mode: 'provider', provider: 'provider-openrouter', model: 'openai/gpt-4.1-mini' } };
+      await lastChangeIs(changes, (last) => last.method === 'POST' && JSON.stringify(last.body?.[1]) === JSON.stringify(chosen));
+      assert.ok((await changes()).some((change) => change.method === 'DELETE' && change.path === '/api/v1/config/EMBEDDING_MODEL'));
+      await keepScreenshots(page, 'knowledge', 'provider');
+
+      await page.getByTestId('embedding-mode').getByText('Local model').click();
+      await page.getByTestId('local-embedding-model').waitFor();
+      await lastChangeIs(changes, (last) => `${last.method} ${last.path}` === 'DELETE /api/v1/config/EMBEDDING');
+    } finally {
+      await browser.close();
+    }
+  });
+});
