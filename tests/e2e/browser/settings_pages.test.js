@@ -123,6 +123,46 @@ describe('the application settings pages', () => {
     }
   });
 
+  it('saves step budgets and background caps together, refuses a cost of 0 without sending it, and deletes the budgets once every field is empty', async () => {
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/execution' });
+    const budgetChanges = async () => (await answeredRequests(service)).filter((request) => (request.method === 'POST' && request.path === '/api/v1/config'
+      && request.body?.[0]?.key === 'EXECUTION_BUDGET_LIMITS') || (request.method === 'DELETE' && request.path === '/api/v1/config/EXECUTION_BUDGET_LIMITS'));
+    const untilChanges = async (count) => {
+      for (let attempt = 0; attempt < 100 && (await budgetChanges()).length < count; attempt += 1) await page.waitForTimeout(100);
+      return budgetChanges();
+    };
+    try {
+      const defaults = page.getByTestId('agent-defaults');
+      const cost = page.locator('#budget-run-costUsd');
+      await cost.fill('0');
+      await defaults.getByTestId('autosave-status').filter({ hasText: 'Fix the highlighted limits to save them.' }).waitFor();
+      await page.getByTestId('budget-run').getByText('Enter an amount above 0.').waitFor();
+      await page.waitForTimeout(900);
+      assert.equal((await budgetChanges()).length, 0, 'the refused budget is never sent');
+
+      await cost.fill('7');
+      await page.getByTestId('budget-run').getByRole('switch').first().click();
+      await page.getByTestId('background-dailyUsd').fill('none');
+      const [saved] = (await untilChanges(1)).slice(-1);
+      await page.waitForTimeout(900);
+      assert.deepEqual((await budgetChanges()).at(-1).body, [{
+        key: 'EXECUTION_BUDGET_LIMITS', value: { run: { costUsd: 7, activeMinutes: null }, background: { dailyUsd: null } },
+      }], `saved ${JSON.stringify(saved.body)}`);
+      await keepScreenshots(page, 'execution-budgets');
+
+      const before = (await budgetChanges()).length;
+      await cost.fill('');
+      await page.getByTestId('budget-run').getByRole('switch').first().click();
+      await page.getByTestId('background-dailyUsd').fill('');
+      const last = (await untilChanges(before + 1)).at(-1);
+      await page.waitForTimeout(900);
+      assert.equal(`${(await budgetChanges()).at(-1).method}`, 'DELETE', `last change ${JSON.stringify(last)}`);
+      assert.equal(await page.getByRole('button', { name: 'Propose' }).getAttribute('aria-pressed'), 'true');
+    } finally {
+      await browser.close();
+    }
+  });
+
   it('shows the service diagnostics on the about page, without the desktop service state in a browser', async () => {
     const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/about' });
     try {

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest'
+import { budgetLimitsToFields, emptyBudgetFields } from '../../app/utils/budget-field-helpers'
+import { firstAutosaveStatus } from '../../app/utils/settings/autosave-status'
 import {
-  backupPayload, backupRefusal, executionDefaults, executionPayload, executionRefusal, isProtectedKey, rawTextOf, rawValueOf,
+  backupPayload, backupRefusal, budgetRefusal, budgetSave, readBudgetForm, type BudgetForm, executionDefaults, executionPayload, executionRefusal, isProtectedKey, rawTextOf, rawValueOf,
   readBackupSettings, readExecutionSettings, readPace, readWorkspaceDir, workspaceDirRefusal, type ExecutionSettings,
 } from '../../app/utils/settings/config-keys'
 
@@ -100,5 +102,56 @@ describe('raw editor values', () => {
 
   it.each([[{ a: 1 }, '{\n  "a": 1\n}'], [42, '42'], ['x', 'x']])('edits %j as %j', (value, text) => {
     expect(rawTextOf(value)).toBe(text)
+  })
+})
+
+describe('budgets and background caps', () => {
+  const emptyForm = (): BudgetForm => readBudgetForm([])
+  const withFields = (change: (form: BudgetForm) => void) => {
+    const form = emptyForm()
+    change(form)
+    return form
+  }
+  const stored = [{ key: 'EXECUTION_BUDGET_LIMITS', value: { run: { costUsd: 3 } } }]
+
+  it.each([
+    ['nothing set, the key stored', emptyForm(), stored, { remove: true }],
+    ['nothing set, no key stored', emptyForm(), [], { remove: false }],
+    ['"none" minutes', withFields((form) => { form.budgets.run.activeMinutes = 'none' }), [], { update: { run: { activeMinutes: null } } }],
+    ['a roadmap cost and a daily cap', withFields((form) => { form.budgets.roadmap.costUsd = '12.5'; form.caps.dailyUsd = '2' }), [],
+      { update: { roadmap: { costUsd: 12.5 }, background: { dailyUsd: 2 } } }],
+    ['no monthly cap', withFields((form) => { form.caps.monthlyUsd = 'none' }), [], { update: { background: { monthlyUsd: null } } }],
+  ])('saving with %s', (_, form, entries, plan) => {
+    expect(budgetSave(form, entries)).toEqual(plan)
+  })
+
+  it.each([
+    ['a cost of 0', (form: BudgetForm) => { form.budgets.run.costUsd = '0' }, 'settingsPages.rules.budgets'],
+    ['1.5 model calls', (form: BudgetForm) => { form.budgets.roadmap.modelCalls = '1.5' }, 'settingsPages.rules.budgets'],
+    ['a daily cap of -1', (form: BudgetForm) => { form.caps.dailyUsd = '-1' }, 'settingsPages.rules.budgets'],
+    ['"none" as a cost', (form: BudgetForm) => { form.budgets.autoThread.costUsd = 'none' }, 'settingsPages.rules.budgets'],
+    ['"none" minutes and calls', (form: BudgetForm) => { form.budgets.run = { ...emptyBudgetFields(), activeMinutes: 'none', modelCalls: 'none' } }, ''],
+  ])('%s', (_, change, refusal) => {
+    expect(budgetRefusal(withFields(change))).toBe(refusal)
+  })
+
+  it('reads a stored JSON text, and counts an unreadable one as absent', () => {
+    const read = readBudgetForm([{ key: 'EXECUTION_BUDGET_LIMITS', value: '{"run":{"modelCalls":null},"background":{"dailyUsd":4}}' }])
+    expect(read.budgets.run).toEqual(budgetLimitsToFields({ modelCalls: null }))
+    expect(read.caps).toEqual({ dailyUsd: '4', monthlyUsd: '' })
+    expect(readBudgetForm([{ key: 'EXECUTION_BUDGET_LIMITS', value: '{run' }])).toEqual(emptyForm())
+  })
+})
+
+describe('one indicator over two autosaves', () => {
+  const status = (state: 'idle' | 'saving' | 'saved' | 'error', message = '') => ({ state, message })
+
+  it.each([
+    ['a failed pace save, then a good budgets save', [status('error', 'The pace could not be saved.'), status('saved')], status('error', 'The pace could not be saved.')],
+    ['one saving, one saved', [status('saved'), status('saving')], status('saving')],
+    ['one saved, one idle', [status('idle'), status('saved')], status('saved')],
+    ['both idle', [status('idle'), status('idle')], status('idle')],
+  ])('%s', (_, statuses, shown) => {
+    expect(firstAutosaveStatus(statuses)).toEqual(shown)
   })
 })

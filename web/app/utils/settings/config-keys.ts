@@ -1,4 +1,8 @@
 import type { ConfigEntry } from '../model-catalog'
+import {
+  backgroundCapsValue, budgetKinds, budgetSettingsValue, emptyBudgetFields, parseBackgroundCaps, parseBudgetSettings, validateBackgroundCaps,
+  validateBudgetFields, type BackgroundCapFields, type BudgetSettingsFields,
+} from '../budget-field-helpers'
 
 // The service-wide keys the application settings pages edit: what each page shows when a key is
 // absent, how stored values are read over those defaults, the rules a value must pass before it is
@@ -62,6 +66,36 @@ export type Pace = typeof paces[number]
 export function readPace(entries: Entries): Pace {
   const stored = storedValue(entries, 'RESEARCH_ACTION_MODE')
   return paces.includes(stored as Pace) ? stored as Pace : 'planning'
+}
+
+// Budgets of new runs and caps of background work, stored together
+
+export const budgetsKey = 'EXECUTION_BUDGET_LIMITS'
+
+export interface BudgetForm { budgets: BudgetSettingsFields, caps: BackgroundCapFields }
+
+export function readBudgetForm(entries: Entries): BudgetForm {
+  const stored = storedValue(entries, budgetsKey)
+  return { budgets: parseBudgetSettings(stored), caps: parseBackgroundCaps(stored) }
+}
+
+/** Any field that breaks its rule stops the whole save; each field shows its own sentence. */
+export function budgetRefusal(form: BudgetForm): string {
+  const fieldsBroken = budgetKinds.some((kind) => {
+    const fields = kind === 'autoThread' ? { ...emptyBudgetFields(), costUsd: form.budgets[kind].costUsd } : form.budgets[kind]
+    return Object.keys(validateBudgetFields(fields)).length > 0
+  })
+  return fieldsBroken || Object.keys(validateBackgroundCaps(form.caps)).length > 0 ? 'settingsPages.rules.budgets' : ''
+}
+
+export type BudgetSave = { update: Record<string, unknown> } | { remove: boolean }
+
+/** The kinds that are set, plus `background` when a cap is; with nothing set the key goes, if stored. */
+export function budgetSave(form: BudgetForm, entries: Entries): BudgetSave {
+  const value: Record<string, unknown> = { ...budgetSettingsValue(form.budgets) }
+  const background = backgroundCapsValue(form.caps)
+  if (background) value.background = background
+  return Object.keys(value).length > 0 ? { update: value } : { remove: hasKey(entries, budgetsKey) }
 }
 
 // Agent execution (advanced)
