@@ -177,7 +177,7 @@ describe('the application settings pages', () => {
     }
   });
 
-  it('invites a member to the chosen team and copies the one-time link', async () => {
+  it('renames the chosen team, invites a member to it and copies the one-time link', async () => {
     const { browser, context, page } = await signInAsNewUser(server, service, { path: '/settings/team' });
     try {
       await page.getByTestId('team-none').waitFor();
@@ -186,6 +186,16 @@ describe('the application settings pages', () => {
       await page.waitForURL((url) => url.pathname !== '/settings/team');
       await page.goto(`${server.origin}/settings/team`);
       await page.getByTestId('team-member-row').first().waitFor();
+      const rename = page.getByLabel('Team name for Demo team');
+      const saveName = page.getByTestId('team-entry').filter({ has: rename }).getByRole('button', { name: 'Save name' });
+      await rename.fill('  Demo team ');
+      assert.equal(await saveName.isDisabled(), true, 'the same name cannot be saved');
+      await rename.fill('Platform team');
+      await saveName.click();
+      await page.getByText('The team is now named Platform team.').first().waitFor();
+      await page.getByLabel('Team name for Platform team').waitFor();
+      const renamed = (await answeredRequests(service)).find((request) => request.method === 'PATCH' && /^\/api\/v1\/teams\/[^/]+$/.test(request.path));
+      assert.deepEqual(renamed.body, { name: 'Platform team' });
       await page.getByTestId('team-invite-form').getByLabel('E-mail').fill('newcomer@example.com');
       await page.getByRole('button', { name: 'Create invitation' }).click();
       const link = page.getByTestId('team-invitation-link').getByRole('textbox');

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { canManageTeam, invitationLink, memberActions, roleChangeToSend, teamLoadErrorText } from '../../app/utils/settings/team-page'
+import { canManageTeam, invitationLink, memberActions, renameToSend, roleChangeToSend, teamLoadErrorText } from '../../app/utils/settings/team-page'
 
 const t = (key: string) => key
 
@@ -15,6 +15,15 @@ describe('team page rules', () => {
 
   it.each([['member', 'member', null], ['member', 'admin', 'admin'], ['admin', 'owner', null]])('from %s choosing %s sends %s', (current, chosen, sent) => {
     expect(roleChangeToSend(current, chosen)).toBe(sent)
+  })
+
+  it.each([
+    ['no draft', undefined, null],
+    ['a blank draft', '   ', null],
+    ['the same name', ' Demo team ', null],
+    ['a new name, trimmed', '  Platform ', 'Platform'],
+  ])('renaming "Demo team" with %s sends %s', (_, draft, sent) => {
+    expect(renameToSend(draft, 'Demo team')).toBe(sent)
   })
 
   it.each([

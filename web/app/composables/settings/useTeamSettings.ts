@@ -3,7 +3,7 @@ import { useI18n } from 'vue-i18n'
 import { useServiceAuth } from '~/composables/useServiceAuth'
 import { serviceApi } from '~/utils/service-api'
 import type { TeamInvitation, TeamMember } from '~/utils/team-operations'
-import { canManageTeam, invitationLink, messageOr, roleChangeToSend, teamLoadErrorText } from '~/utils/settings/team-page'
+import { canManageTeam, invitationLink, messageOr, renameToSend, roleChangeToSend, teamLoadErrorText } from '~/utils/settings/team-page'
 
 export interface ListedInvitation { id: string, email: string, role: string, expires_at: string }
 
@@ -22,6 +22,7 @@ export function useTeamSettings(appWebUrl: string) {
   const newTeamName = ref('')
   const inviteEmail = ref('')
   const lastLink = ref('')
+  const drafts = ref<Record<string, string>>({})
 
   const activeTeam = computed(() => auth.activeTeam.value)
   const currentRole = computed<string | null>(() => summaryRole.value ?? (typeof activeTeam.value?.role === 'string' ? activeTeam.value.role : null))
@@ -73,6 +74,18 @@ export function useTeamSettings(appWebUrl: string) {
     const name = newTeamName.value.trim()
     if (!name) return
     if (await change(() => auth.createTeam(name), { title: t('settingsPages.team.created') }, t('settingsPages.team.createFailed'))) newTeamName.value = ''
+  }
+
+  async function renameTeam(team: { id: string, name: string }): Promise<void> {
+    const name = renameToSend(drafts.value[team.id], team.name)
+    if (!name) return
+    const renamed = await change(() => auth.updateTeam(team.id, name), {
+      title: t('settingsPages.team.updated'), description: t('settingsPages.team.updatedText', { name }),
+    }, t('settingsPages.team.updateFailed'))
+    if (renamed) {
+      const { [team.id]: _dropped, ...others } = drafts.value
+      drafts.value = others
+    }
   }
 
   async function invite(): Promise<void> {
@@ -133,6 +146,6 @@ export function useTeamSettings(appWebUrl: string) {
 
   return {
     auth, activeTeam, currentRole, manage, userId, members, invitations, loading, loaded, error, busy,
-    newTeamName, inviteEmail, lastLink, load, createTeam, invite, revoke, chooseRole, removeMember, reconnect, copyLink,
+    newTeamName, inviteEmail, lastLink, drafts, load, createTeam, renameTeam, invite, revoke, chooseRole, removeMember, reconnect, copyLink,
   }
 }

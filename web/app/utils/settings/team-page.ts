@@ -15,6 +15,12 @@ export function memberActions(member: Pick<TeamMember, 'role'>, manage: boolean)
   return { chooseRole: offered, remove: offered }
 }
 
+/** The new name of a team under rename, or null while the draft is blank or the same name. */
+export function renameToSend(draft: string | undefined, current: string): string | null {
+  const name = (draft ?? '').trim()
+  return name && name !== current ? name : null
+}
+
 /** Only a different role that is not owner is sent. */
 export function roleChangeToSend(current: string, chosen: string): string | null {
   return chosen !== current && chosen !== 'owner' ? chosen : null
