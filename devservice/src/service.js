@@ -21,6 +21,7 @@ import { sessionRevalidateRoutes } from './routes/session_revalidate.js';
 import { localModelServerRoutes } from './routes/local_model_servers.js';
 import { webSearchRoutes } from './routes/web_search.js';
 import { webCacheRoutes } from './routes/web_cache.js';
+import { directoryRoutes } from './routes/directories.js';
 import { projectRoutes } from './routes/projects.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
@@ -89,7 +90,7 @@ export async function startService({
   const threads = createThreadStore({ state, clock, events });
   const runner = createAgentRunner({ threads, clock, log, onAnswer: (thread) => publishUsageUpdate(svc, thread) });
   const control = { requests: [], failRules: [], delayRules: [] };
-  const options = { version, base, installationKind, publicOrigin: '' };
+  const options = { version, base, installationKind, publicOrigin: '', workspaceDir };
 
   const svc = { state, clock, events, threads, runner, control, options, log, sockets: undefined, serviceLogs: createServiceLogs() };
   svc.serverUpdate = createServerUpdate(svc);
@@ -114,6 +115,7 @@ export async function startService({
     ...localModelServerRoutes(svc),
     ...webSearchRoutes(svc),
     ...webCacheRoutes(svc),
+    ...directoryRoutes(svc),
     ...localModelRoutes(svc),
     ...threadRoutes(svc),
     ...researchRoutes(svc),

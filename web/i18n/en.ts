@@ -10,6 +10,7 @@ import approvals from './en/approvals'
 import home from './en/home'
 import settingsPages from './en/settingsPages'
 import modelSettings from './en/modelSettings'
+import directoryPicker from './en/directoryPicker'
 
 export default {
   settings,
@@ -23,6 +24,7 @@ export default {
   home,
   settingsPages,
   modelSettings,
+  directoryPicker,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -10,6 +10,7 @@ import approvals from './ru/approvals'
 import home from './ru/home'
 import settingsPages from './ru/settingsPages'
 import modelSettings from './ru/modelSettings'
+import directoryPicker from './ru/directoryPicker'
 
 export default {
   settings,
@@ -23,6 +24,7 @@ export default {
   home,
   settingsPages,
   modelSettings,
+  directoryPicker,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

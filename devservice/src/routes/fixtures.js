@@ -23,6 +23,7 @@ import { conversationFixtureRoutes } from './conversation_fixtures.js';
 import { serviceLogFixtureRoutes } from './service_log_fixtures.js';
 import { localModelServerFixtureRoutes } from './local_model_servers.js';
 import { webCacheFixtureRoutes } from './web_cache.js';
+import { directoryFixtureRoutes } from './directories.js';
 import { serverUpdateFixtureRoutes } from './server_update.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
@@ -310,6 +311,7 @@ export function fixtureRoutes(svc) {
     ...serviceLogFixtureRoutes(svc),
     ...localModelServerFixtureRoutes(svc),
     ...webCacheFixtureRoutes(svc),
+    ...directoryFixtureRoutes(svc),
     ...serverUpdateFixtureRoutes(svc),
     post('health', (body) => {
       // What /health reports next: {status?, version?, system?, llamaServer?}; {} restores the real figures.

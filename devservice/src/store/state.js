@@ -17,6 +17,7 @@ export function createState() {
     localModelServers: new Map(), // scope key → {servers, failingStart} (routes/local_model_servers.js)
     webSearch: new Map(), // scope key → web search settings with the stored key (routes/web_search.js)
     webCache: { bytes: 0, files: 0, clearing: false }, // the service's web cache (routes/web_cache.js)
+    directories: null, // the folders browsing finds, null for the stand-in tree (routes/directories.js)
     roadmapRuns: new Map(), // id → roadmap run with its events (store/executions.js)
     taskRuns: new Map(), // id → task run with its events (store/executions.js)
     threads: new Map(), // id → {id, projectId, teamId, ownerId, title, metadata, createdAt, lastUpdated}

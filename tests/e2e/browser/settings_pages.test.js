@@ -23,12 +23,13 @@ function collectAnswers(page) {
 }
 
 describe('the application settings pages', () => {
-  it('walks general, providers and developer as a new user: a provider key never comes back, the signing secret is never sent', async () => {
+  it('walks general, providers and developer as a new user: the workspace is chosen by browsing, a provider key never comes back, the signing secret is never sent', async () => {
     const { browser, page } = await signInAsNewUser(server, service, { path: '/settings' });
     const answers = collectAnswers(page);
     try {
-      await page.getByTestId('workspace-dir').waitFor();
-      assert.ok((await page.getByTestId('workspace-dir').textContent()).trim().length > 0);
+      const folder = page.getByLabel('Workspace directory');
+      await folder.waitFor();
+      assert.equal(await folder.inputValue(), '~/workspace');
       await keepScreenshots(page, 'general');
 
       await page.goto(`${server.origin}/settings/providers`);
@@ -83,6 +84,20 @@ describe('the application settings pages', () => {
       await keepScreenshots(page, 'developer');
       const saved = (await answeredRequests(service)).filter((request) => request.method === 'POST' && request.path === '/api/v1/config');
       assert.deepEqual(saved.at(-1).body, [{ key: 'RETRY_BUDGET', value: 42 }]);
+
+      await page.goto(`${server.origin}/settings`);
+      await folder.waitFor();
+      await page.getByRole('button', { name: 'Browse' }).click();
+      const browser_ = page.getByTestId('directory-browser');
+      await browser_.getByRole('button', { name: 'demo-project', exact: true }).click();
+      await browser_.getByRole('button', { name: '..' }).waitFor();
+      await keepScreenshots(page, 'directory-picker');
+      await page.getByRole('button', { name: 'Select this directory' }).click();
+      await browser_.waitFor({ state: 'detached' });
+      assert.match(await folder.inputValue(), /\/workspace\/demo-project$/);
+      await page.getByTestId('autosave-status').filter({ hasText: 'Saved' }).waitFor();
+      const moved = (await answeredRequests(service)).findLast((request) => request.method === 'POST' && request.path === '/api/v1/config');
+      assert.deepEqual(moved.body, [{ key: 'WORKSPACE_DIR', value: await folder.inputValue() }]);
     } finally {
       await browser.close();
     }
@@ -309,6 +324,10 @@ describe('the application settings pages', () => {
       assert.equal(await page.getByRole('button', { name: 'New Provider' }).count(), 0);
       await page.goto(`${server.origin}/settings/backups`);
       await page.getByTestId('managed-settings-notice').waitFor();
+      await page.goto(`${server.origin}/settings`);
+      await page.getByText('Only the owner of the machine the service runs on can move the workspace.').waitFor();
+      assert.equal(await page.getByLabel('Workspace directory').isDisabled(), true);
+      assert.equal(await page.getByRole('button', { name: 'Browse' }).count(), 0);
       await page.goto(`${server.origin}/settings/team`);
       await page.getByTestId('team-member-row').nth(1).waitFor();
       assert.equal(await page.getByTestId('team-invite-form').count(), 0);
