@@ -1,3 +1,4 @@
+import { until } from '@vueuse/core'
 import { useI18n } from 'vue-i18n'
 import { createAutosaveStatus, useAutosave } from '~/composables/useAutosave'
 import { useStoredSettingsForm } from '~/composables/settings/useStoredSettingsForm'
@@ -34,7 +35,7 @@ export function useKnowledgeBaseSettings() {
 
   onMounted(async () => {
     void appConfig.getProviders()
-    await until(ready)
+    await until(ready).toBe(true)
     await readModelStatus()
   })
   watch(() => downloads.finished.embedding, () => void readModelStatus())
@@ -52,15 +53,4 @@ export function useKnowledgeBaseSettings() {
     test: () => test(form.value.provider, form.value.model),
     clear,
   }
-}
-
-function until(flag: Ref<boolean>): Promise<void> {
-  if (flag.value) return Promise.resolve()
-  return new Promise((resolve) => {
-    const stop = watch(flag, (now) => {
-      if (!now) return
-      stop()
-      resolve()
-    })
-  })
 }
