@@ -22,6 +22,7 @@ import { localModelServerRoutes } from './routes/local_model_servers.js';
 import { webSearchRoutes } from './routes/web_search.js';
 import { webCacheRoutes } from './routes/web_cache.js';
 import { projectRoutes } from './routes/projects.js';
+import { projectRemovalRoutes } from './routes/project_removal.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
 import { researchRoutes } from './routes/research.js';
@@ -121,6 +122,7 @@ export async function startService({
     ...activityRoutes(svc),
     ...liveVoiceRoutes(svc),
     ...projectRoutes(svc),
+    ...projectRemovalRoutes(svc),
     ...notificationRoutes(svc),
     ...searchRoutes(svc),
     ...serviceLogRoutes(svc),

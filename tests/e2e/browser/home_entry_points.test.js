@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { answeredRequests, localProfileId, signInAsNewUser, storedToken } from './harness/interface.js';
+import { startReferenceService } from './harness/devservice.js';
 import { servedInterfaceAndService } from './harness/suite.js';
 
 // Home and the thread without a project, in Chromium, for a user who signed in with "Sign in" and
@@ -109,5 +110,54 @@ describe('home and the thread without a project in Chromium', () => {
     await service.fixture('task', { projectId: project, id: task.id, milestoneId: 'milestone-1' });
     await line.getByText('Fix login').waitFor({ state: 'detached' });
     assert.equal(await line.getByText('Write tests').count(), 1);
+  });
+
+  it('shows the runs and the projects of two services, each named with its service', async () => {
+    const second = await startReferenceService();
+    const profile = { id: '5b0e2c6a-71d4-4f38-9e1a-2c7d9b3f4e10', name: 'Far service', kind: 'remote', remoteType: 'personal', endpoint: second.endpoint };
+    const setProfile = (entry, token) => page.evaluate(({ entry, token }) => {
+      const key = 'quorbital-service-profiles-v1';
+      const registry = JSON.parse(window.localStorage.getItem(key));
+      registry.profiles = registry.profiles.filter((known) => known.id !== entry.id);
+      if (token) registry.profiles.push(entry);
+      window.localStorage.setItem(key, JSON.stringify(registry));
+      if (token) window.localStorage.setItem(`quorbital-service-session-token:${entry.id}`, token);
+      else window.localStorage.removeItem(`quorbital-service-session-token:${entry.id}`);
+    }, { entry, token });
+    try {
+      const { token } = await second.fixture('session', { action: 'issue' });
+      await second.fixture('seed', { projects: [{ id: 'project-far', name: 'Far project' }] });
+      await second.fixture('runs', { roadmaps: [{ id: 'run-far', projectId: 'project-far', name: 'Far roadmap', state: 'running' }] });
+      await setProfile(profile, token);
+      await page.goto(`${server.origin}/`);
+      const running = page.getByTestId('home-running').filter({ hasText: 'Far roadmap' });
+      await running.waitFor({ timeout: 20_000 });
+      assert.match(await running.textContent(), /Far service · Far project/);
+      await page.getByTestId('home-needs-you').filter({ hasText: 'Ship checkout' }).waitFor();
+      const recent = page.getByTestId('home-recent-projects');
+      await recent.getByText('From all services').waitFor();
+      const far = recent.getByTestId('project-row').filter({ hasText: 'Far project' });
+      await far.waitFor();
+      assert.equal(await recent.getByRole('row').filter({ hasText: 'Far project' }).getByText('Far service').count(), 1);
+      assert.equal(await recent.getByRole('button', { name: 'Actions for Far project' }).count(), 0);
+    } finally {
+      await setProfile(profile, null);
+      await second.stop();
+    }
+  });
+
+  it('deletes a project from Home\'s recent projects after asking', async () => {
+    await service.fixture('seed', { projects: [{ id: 'project-gone', name: 'Gone project' }] });
+    await page.goto(`${server.origin}/`);
+    const recent = page.getByTestId('home-recent-projects');
+    await recent.getByTestId('project-row').filter({ hasText: 'Gone project' }).waitFor({ timeout: 20_000 });
+    await recent.getByRole('button', { name: 'Actions for Gone project' }).click();
+    await page.getByRole('menuitem', { name: 'Delete…' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Delete project \'Gone project\'?').waitFor();
+    await dialog.getByRole('button', { name: 'Delete', exact: true }).click();
+    await recent.getByTestId('project-row').filter({ hasText: 'Gone project' }).waitFor({ state: 'detached' });
+    const deletes = (await answeredRequests(service)).filter((request) => request.method === 'DELETE' && request.path.endsWith('/projects/project-gone'));
+    assert.equal(deletes.length, 1);
   });
 });
