@@ -160,4 +160,31 @@ describe('home and the thread without a project in Chromium', () => {
     const deletes = (await answeredRequests(service)).filter((request) => request.method === 'DELETE' && request.path.endsWith('/projects/project-gone'));
     assert.equal(deletes.length, 1);
   });
+
+  it('shows the drawer thread\'s work target, runs it as a roadmap of that thread and removes it', async () => {
+    await service.fixture('seed', {
+      threads: [{
+        id: 'thread-target', projectId: project, ownerId: 'user-demo', title: 'Target thread', messages: [],
+        metadata: { workTarget: { kind: 'milestone', id: 'milestone-checkout', title: 'Checkout' } },
+      }],
+    });
+    await page.goto(`${server.origin}/v2/projects/${project}/ideas`);
+    const drawer = page.getByTestId('conversation-drawer');
+    const strip = page.getByTestId('strip-assistant');
+    await strip.waitFor();
+    if (await strip.getAttribute('aria-pressed') !== 'true') await strip.click();
+    await drawer.getByTestId('research-dialog').waitFor();
+    await page.getByTestId('conversation-row').filter({ hasText: 'Target thread' }).getByRole('link').first().click();
+    const line = drawer.getByTestId('work-target-line');
+    await line.getByText('Works on the phase Checkout').waitFor({ timeout: 20_000 });
+    const [start] = await Promise.all([
+      page.waitForRequest((request) => request.method() === 'POST' && new URL(request.url()).pathname === `/api/v1/projects/${project}/roadmap-executions`),
+      line.getByRole('button', { name: 'Run' }).click(),
+    ]);
+    assert.deepEqual(JSON.parse(start.postData()), { targetType: 'milestone', targetId: 'milestone-checkout', originSessionId: 'thread-target' });
+    await line.getByRole('button', { name: 'Remove' }).click();
+    await line.waitFor({ state: 'detached' });
+    const removals = (await answeredRequests(service)).filter((request) => request.method === 'DELETE' && request.path.endsWith('/chat/sessions/thread-target/work-target'));
+    assert.equal(removals.length, 1);
+  });
 });

@@ -97,8 +97,21 @@ export default {
     confirmAutoText: 'From its next step the agent goes on by itself within the budget and asks only for real decisions.',
     confirmAuto: 'Do it',
   },
+  drawer: {
+    worksOn: 'Works on the {kind} {title}',
+    kinds: {
+      specification: 'target',
+      milestone: 'phase',
+      task: 'step',
+    },
+    run: 'Run',
+    remove: 'Remove',
+    removeFailed: 'The work target could not be removed.',
+    runFailed: 'The run could not be started.',
+  },
   drafts: {
     title: 'Drafts',
+    runTitle: 'Run {title}',
   },
   undo: 'Undo',
 }

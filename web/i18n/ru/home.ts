@@ -97,8 +97,21 @@ export default {
     confirmAutoText: 'Со следующего шага агент продолжает сам в пределах бюджета и спрашивает только о настоящих решениях.',
     confirmAuto: 'Сделать',
   },
+  drawer: {
+    worksOn: 'Работает над: {kind} «{title}»',
+    kinds: {
+      specification: 'цель',
+      milestone: 'этап',
+      task: 'шаг',
+    },
+    run: 'Запустить',
+    remove: 'Убрать',
+    removeFailed: 'Не удалось убрать цель работы.',
+    runFailed: 'Не удалось запустить выполнение.',
+  },
   drafts: {
     title: 'Черновики',
+    runTitle: 'Запустить «{title}»',
   },
   undo: 'Отменить',
 }
