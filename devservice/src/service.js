@@ -23,6 +23,7 @@ import { webSearchRoutes } from './routes/web_search.js';
 import { webCacheRoutes } from './routes/web_cache.js';
 import { projectRoutes } from './routes/projects.js';
 import { projectRemovalRoutes } from './routes/project_removal.js';
+import { knowledgeEntryRoutes } from './routes/knowledge_entries.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
 import { researchRoutes } from './routes/research.js';
@@ -123,6 +124,7 @@ export async function startService({
     ...liveVoiceRoutes(svc),
     ...projectRoutes(svc),
     ...projectRemovalRoutes(svc),
+    ...knowledgeEntryRoutes(svc),
     ...notificationRoutes(svc),
     ...searchRoutes(svc),
     ...serviceLogRoutes(svc),
