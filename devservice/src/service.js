@@ -35,6 +35,7 @@ import { serviceLogRoutes } from './routes/service_logs.js';
 import { createServerUpdate, serverUpdateRoutes } from './routes/server_update.js';
 import { createServiceLogs } from './store/service_logs.js';
 import { seedDemoData } from './store/seed.js';
+import { seedDemoRecords } from './demo_records.js';
 import { createState } from './store/state.js';
 import { createThreadStore } from './store/threads.js';
 import { conversationRoutes, publishUsageUpdate } from './routes/conversation.js';
@@ -84,6 +85,7 @@ export async function startService({
   workspaceDir,
   pingIntervalMs = 25_000,
   fixtureRoutes,
+  demoRecords,
 }) {
   const clock = createClock();
   const state = createState();
@@ -132,6 +134,8 @@ export async function startService({
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;
+  // A demo, never a test: `scripts/run --demo-service` asks for it, the tests never do.
+  if (demoRecords) await seedDemoRecords(demoRecords(svc), { workspaceDir });
 
   function remember(entry) {
     if (!fixtureRouter) return;
