@@ -266,5 +266,26 @@ describe('tool-call approvals in Chromium', () => {
     await page.getByTestId('tool-call-panel').getByRole('button', { name: 'Confirm link' }).click();
     assert.deepEqual(await waitForValue('thread-link-2'), { approved: true });
   });
+
+  it('draws only the review rows in view for a long proposal, and reaches the last one by scrolling', async () => {
+    const changes = Array.from({ length: 300 }, (_, index) => ({
+      id: `c-${index}`, operation: 'add', target: { kind: 'task' }, path: '/', after: { title: `Task ${index}` },
+    }));
+    await service.fixture('seed', {
+      threads: [{
+        id: 'thread-long-review', projectId: project, ownerId: user, title: 'Long review',
+        messages: [{ id: 'long-proposal', role: 'assistant', content: 'Many tasks', attachments: [{ kind: 'research-change-set', changeSetId: 'cs-long', changes }] }],
+      }],
+    });
+    await page.goto(`${server.origin}/projects/${project}/threads/thread-long-review`);
+    await page.getByRole('button', { name: 'Review changes' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Review proposed changes' });
+    await dialog.getByText('300 of 300 selected').waitFor();
+    const drawn = await dialog.getByTestId('review-change').count();
+    assert.ok(drawn > 0 && drawn < 60, `${drawn} rows drawn`);
+    await dialog.getByTestId('review-list').evaluate((list) => { list.scrollTop = list.scrollHeight; });
+    await dialog.getByTestId('review-change').filter({ hasText: 'Task 299' }).waitFor();
+    await page.keyboard.press('Escape');
+  });
 });
 
