@@ -49,6 +49,8 @@ describe('home and the thread without a project in Chromium', () => {
     await page.goto(`${server.origin}/`);
     const box = page.locator('#home-question');
     await box.waitFor();
+    // Dictation and Live need the desktop program; a plain browser offers neither.
+    assert.equal(await page.getByTestId('composer-dictate').count() + await page.getByTestId('composer-live').count(), 0);
     await page.evaluate(async () => {
       const canvas = document.createElement('canvas');
       canvas.width = 64;

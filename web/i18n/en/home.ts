@@ -8,6 +8,7 @@ export default {
     placeholder: 'Describe an idea, or ask about a project',
     project: 'Project the thread is about',
     noProject: 'No project',
+    liveBlocked: 'Send the text, or clear it to talk live',
   },
   activity: {
     title: 'Now',
@@ -96,6 +97,10 @@ export default {
     confirmAutoTitle: 'Switch to Do it while the target runs?',
     confirmAutoText: 'From its next step the agent goes on by itself within the budget and asks only for real decisions.',
     confirmAuto: 'Do it',
+  },
+  dictation: {
+    startFailed: 'The microphone could not be started.',
+    transcribeFailed: 'What you said could not be turned into text.',
   },
   drawer: {
     worksOn: 'Works on the {kind} {title}',
