@@ -189,4 +189,21 @@ describe('home and the thread without a project in Chromium', () => {
     const removals = (await answeredRequests(service)).filter((request) => request.method === 'DELETE' && request.path.endsWith('/chat/sessions/thread-target/work-target'));
     assert.equal(removals.length, 1);
   });
+
+  it('draws only the activity rows in view when many runs are going, and shows later ones on scrolling', async () => {
+    await service.fixture('runs', {
+      roadmaps: Array.from({ length: 150 }, (_, index) => ({ id: `run-many-${index}`, projectId: project, name: `Busy run ${index}`, state: 'running' })),
+    });
+    await page.goto(`${server.origin}/`);
+    const activity = page.getByTestId('home-activity');
+    await activity.getByTestId('home-activity-counts').filter({ hasText: /1\d\d running/ }).waitFor({ timeout: 20_000 });
+    const drawn = await activity.getByTestId('home-running').count();
+    assert.ok(drawn > 0 && drawn < 40, `${drawn} rows drawn`);
+    const before = new Set(await activity.getByTestId('home-running').allTextContents());
+    await activity.locator('.overflow-y-auto').first().evaluate((list) => { list.scrollTop = list.scrollHeight; });
+    await page.waitForFunction((shown) => [...document.querySelectorAll('[data-testid=home-running]')]
+      .some((row) => !shown.includes(row.textContent)), [...before]);
+    assert.ok(await activity.getByTestId('home-running').count() < 40);
+  });
 });
+
