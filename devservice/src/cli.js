@@ -30,12 +30,14 @@ export function readSettings(argv, env, { fixturesAvailable }) {
       port: { type: 'string' },
       'port-file': { type: 'string' },
       fixtures: { type: 'boolean', default: false },
+      'demo-records': { type: 'boolean', default: false },
       base: { type: 'string', default: '' },
       'ping-interval': { type: 'string' },
     },
     strict: true,
   });
   if (values.fixtures && !fixturesAvailable) throw new UsageError('Fixtures are not available in this build');
+  if (values['demo-records'] && !fixturesAvailable) throw new UsageError('Demo records are not available in this build');
   const host = env.HOST || '127.0.0.1';
   // The service holds test controls and demo data: it never listens beyond this computer.
   if (!loopbackHost.test(host)) throw new UsageError('HOST must be a loopback address such as 127.0.0.1');
@@ -49,6 +51,7 @@ export function readSettings(argv, env, { fixturesAvailable }) {
     port: values.port !== undefined ? portNumber(values.port, '--port') : portNumber(env.PORT || '5173', 'PORT'),
     portFile: values['port-file'],
     fixtures: values.fixtures,
+    demoRecords: values['demo-records'],
     base: basePath(values.base),
     pingIntervalMs,
     logDir: appDataDir ? join(appDataDir, 'logs') : undefined,
@@ -70,7 +73,7 @@ export async function runFromCommandLine({ programName, fixtureRoutes }) {
   try {
     settings = readSettings(process.argv.slice(2), process.env, { fixturesAvailable: Boolean(fixtureRoutes) });
   } catch (error) {
-    const fixtures = fixtureRoutes ? ' [--fixtures]' : '';
+    const fixtures = fixtureRoutes ? ' [--fixtures] [--demo-records]' : '';
     const usage = `Usage: ${programName} [--port N|0] [--port-file FILE]${fixtures} [--base /prefix] [--ping-interval MS]`;
     process.stderr.write(`${error.message}\n${usage}\n`);
     process.exit(2);
@@ -83,6 +86,7 @@ export async function runFromCommandLine({ programName, fixtureRoutes }) {
       version: serviceVersion,
       log,
       fixtureRoutes: settings.fixtures ? fixtureRoutes : undefined,
+      demoRecords: settings.demoRecords ? fixtureRoutes : undefined,
     });
   } catch (error) {
     log.error('service', `cannot listen on ${settings.host}:${settings.port}: ${error.message}`);

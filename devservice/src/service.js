@@ -23,6 +23,8 @@ import { webSearchRoutes } from './routes/web_search.js';
 import { webCacheRoutes } from './routes/web_cache.js';
 import { directoryRoutes } from './routes/directories.js';
 import { projectRoutes } from './routes/projects.js';
+import { projectRemovalRoutes } from './routes/project_removal.js';
+import { knowledgeEntryRoutes } from './routes/knowledge_entries.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
 import { researchRoutes } from './routes/research.js';
@@ -34,6 +36,7 @@ import { serviceLogRoutes } from './routes/service_logs.js';
 import { createServerUpdate, serverUpdateRoutes } from './routes/server_update.js';
 import { createServiceLogs } from './store/service_logs.js';
 import { seedDemoData } from './store/seed.js';
+import { seedDemoRecords } from './demo_records.js';
 import { createState } from './store/state.js';
 import { createThreadStore } from './store/threads.js';
 import { conversationRoutes, publishUsageUpdate } from './routes/conversation.js';
@@ -83,6 +86,7 @@ export async function startService({
   workspaceDir,
   pingIntervalMs = 25_000,
   fixtureRoutes,
+  demoRecords,
 }) {
   const clock = createClock();
   const state = createState();
@@ -123,6 +127,8 @@ export async function startService({
     ...activityRoutes(svc),
     ...liveVoiceRoutes(svc),
     ...projectRoutes(svc),
+    ...projectRemovalRoutes(svc),
+    ...knowledgeEntryRoutes(svc),
     ...notificationRoutes(svc),
     ...searchRoutes(svc),
     ...serviceLogRoutes(svc),
@@ -130,6 +136,8 @@ export async function startService({
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;
+  // A demo, never a test: `scripts/run --demo-service` asks for it, the tests never do.
+  if (demoRecords) await seedDemoRecords(demoRecords(svc), { workspaceDir });
 
   function remember(entry) {
     if (!fixtureRouter) return;

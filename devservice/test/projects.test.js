@@ -53,6 +53,21 @@ describe('projects', () => {
   });
 });
 
+describe('deleting a project', () => {
+  it('deletes a project of its scope for those allowed to, and refuses a team member without the permission', async () => {
+    assert.equal((await personal('DELETE', '/projects/project-demo-personal')).status, 200);
+    assert.equal((await personal('GET', '/projects/project-demo-personal')).status, 404);
+    assert.equal((await personal('DELETE', '/projects/project-demo-personal')).status, 404);
+    await service.fixture('seed', {
+      teams: [{ id: 'team-members', name: 'Members', members: [{ userId: demo.user, role: 'member' }] }],
+      projects: [{ id: 'p-kept', name: 'Kept', teamId: 'team-members' }],
+    });
+    const refused = await service.api('DELETE', '/projects/p-kept', { token, team: 'team-members' });
+    assert.equal(refused.status, 403);
+    assert.equal((await service.api('GET', '/projects/p-kept', { token, team: 'team-members' })).status, 200);
+  });
+});
+
 describe('project events', () => {
   it('tells the project team when a fixture adds or changes a project, and nobody else', async () => {
     const team = await connectedSocket(service, token, { team: demo.team, eventTypes: ['project:created', 'project:updated'] });

@@ -57,3 +57,32 @@ describe('applying a change set with references', () => {
     assert.deepEqual((await apply(['c-spec', 'c-ms'])).body.appliedChangeIds, ['c-spec', 'c-ms']);
   });
 });
+
+describe('applying a change set with scripted outcomes and edits', () => {
+  const changes = [
+    { id: 'c-1', operation: 'add', target: { kind: 'task' }, after: { title: 'One' } },
+    { id: 'c-2', operation: 'add', target: { kind: 'task' }, after: { title: 'Two' }, outcome: 'conflicted' },
+    { id: 'c-3', operation: 'add', target: { kind: 'task' }, after: { title: 'Three' }, outcome: 'pending' },
+    { id: 'c-4', operation: 'add', target: { kind: 'task' }, after: { title: 'Four' } },
+  ];
+  const seedChangeSet = () => service.fixture('seed', {
+    threads: [{ id: 'thread-cs', projectId: demo.project, messages: [{ id: 'p', role: 'assistant', content: '', attachments: [{ kind: 'research-change-set', changeSetId: 'cs', changes }] }] }],
+  });
+  const apply = (body) => api('POST', `/projects/${demo.project}/research/change-sets/cs/apply`, { clientIntent: 'apply-selected', ...body });
+
+  it('answers conflicted and pending changes as scripted, and keeps an edited record', async () => {
+    await seedChangeSet();
+    const answer = await apply({ selectedChangeIds: ['c-1', 'c-2', 'c-3'], edits: { 'c-1': { title: 'One, edited' } } });
+    assert.equal(answer.status, 200);
+    assert.deepEqual([answer.body.appliedChangeIds, answer.body.conflictedChangeIds, answer.body.pendingChangeIds], [['c-1'], ['c-2'], ['c-3', 'c-4']]);
+    const messages = (await api('GET', '/chat/sessions/thread-cs/messages')).body.messages;
+    const stored = messages.find((message) => message.id === 'p').attachments[0].changes;
+    assert.deepEqual(stored.map((change) => change.after.title), ['One, edited', 'Two', 'Three', 'Four']);
+  });
+
+  it('refuses edits of a change that is not selected', async () => {
+    await seedChangeSet();
+    assert.equal((await apply({ selectedChangeIds: ['c-1'], edits: { 'c-4': { title: 'Sneaked in' } } })).status, 400);
+  });
+});
+

@@ -115,7 +115,15 @@ export function liveVoiceFixtureRoutes(svc) {
       const projectId = stringField(note, 'projectId', { required: true, maxLength: 200 });
       if (!state.projects.has(projectId)) throw badRequest(`Unknown project ${projectId}`);
       const id = stringField(note, 'id', { maxLength: 200 }) ?? newId('note');
-      live().notes.set(id, { id, projectId, title: stringField(note, 'title', { required: true, maxLength: 500 }), content: '', kind: 'idea', source: 'manual' });
+      live().notes.set(id, {
+        id,
+        projectId,
+        title: stringField(note, 'title', { required: true, maxLength: 500 }),
+        content: stringField(note, 'content', { allowEmpty: true, trim: false, maxLength: 100_000 }) ?? '',
+        kind: 'idea',
+        source: stringField(note, 'source', { maxLength: 200 }) ?? 'manual',
+        createdAt: svc.clock.iso(),
+      });
     }
     return { body: { ok: true } };
   }

@@ -210,12 +210,15 @@ export function researchRoutes(svc) {
         const input = objectBody(body);
         const selected = stringListField(input, 'selectedChangeIds', { required: true, maxItems: 500 });
         enumField(input, 'clientIntent', ['apply-selected']);
-        objectField(input, 'edits');
+        const edits = objectField(input, 'edits') ?? {};
         const { thread, message, attachment } = changeSetOf(project, params.changeSetId, scope);
         const changeIds = (attachment.changes ?? []).map((change) => change.id);
         selected.forEach((id, index) => {
           if (!changeIds.includes(id)) throw badRequest(`selectedChangeIds[${index}] is not a change of this change set`);
         });
+        for (const id of Object.keys(edits)) {
+          if (!selected.includes(id)) throw badRequest(`edits.${id} is not a selected change of this change set`);
+        }
         const changesByRef = new Map((attachment.changes ?? []).filter((change) => change.ref).map((change) => [change.ref, change]));
         for (const change of (attachment.changes ?? []).filter((candidate) => selected.includes(candidate.id))) {
           for (const field of ['specificationId', 'milestoneId']) {
@@ -224,13 +227,20 @@ export function researchRoutes(svc) {
             if (referred && !selected.includes(referred.id)) throw badRequest(`change ${change.id} refers to ${referred.id}, which is not selected`);
           }
         }
+        // A seeded change may be scripted to conflict (the data moved on) or to stay pending.
+        const outcomeOf = (id) => attachment.changes.find((change) => change.id === id)?.outcome;
+        const conflicted = selected.filter((id) => outcomeOf(id) === 'conflicted');
+        const appliedNow = selected.filter((id) => outcomeOf(id) !== 'conflicted' && outcomeOf(id) !== 'pending');
+        for (const change of attachment.changes.filter((candidate) => appliedNow.includes(candidate.id))) {
+          if (change.id in edits) change.after = edits[change.id];
+        }
         const applied = appliedIdsOf(thread, message.id);
-        selected.forEach((id) => applied.add(id));
+        appliedNow.forEach((id) => applied.add(id));
         const result = {
           proposalMessageId: message.id,
-          appliedChangeIds: selected,
-          conflictedChangeIds: [],
-          pendingChangeIds: changeIds.filter((id) => !applied.has(id)),
+          appliedChangeIds: appliedNow,
+          conflictedChangeIds: conflicted,
+          pendingChangeIds: changeIds.filter((id) => !applied.has(id) && !conflicted.includes(id)),
         };
         recordOnThread(thread, { kind: 'research-apply-result', ...result });
         return { body: result };

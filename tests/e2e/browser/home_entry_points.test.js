@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { answeredRequests, localProfileId, signInAsNewUser, storedToken } from './harness/interface.js';
+import { startReferenceService } from './harness/devservice.js';
 import { servedInterfaceAndService } from './harness/suite.js';
 
 // Home and the thread without a project, in Chromium, for a user who signed in with "Sign in" and
@@ -48,6 +49,8 @@ describe('home and the thread without a project in Chromium', () => {
     await page.goto(`${server.origin}/`);
     const box = page.locator('#home-question');
     await box.waitFor();
+    // Dictation and Live need the desktop program; a plain browser offers neither.
+    assert.equal(await page.getByTestId('composer-dictate').count() + await page.getByTestId('composer-live').count(), 0);
     await page.evaluate(async () => {
       const canvas = document.createElement('canvas');
       canvas.width = 64;
@@ -110,4 +113,97 @@ describe('home and the thread without a project in Chromium', () => {
     await line.getByText('Fix login').waitFor({ state: 'detached' });
     assert.equal(await line.getByText('Write tests').count(), 1);
   });
+
+  it('shows the runs and the projects of two services, each named with its service', async () => {
+    const second = await startReferenceService();
+    const profile = { id: '5b0e2c6a-71d4-4f38-9e1a-2c7d9b3f4e10', name: 'Far service', kind: 'remote', remoteType: 'personal', endpoint: second.endpoint };
+    const setProfile = (entry, token) => page.evaluate(({ entry, token }) => {
+      const key = 'quorbital-service-profiles-v1';
+      const registry = JSON.parse(window.localStorage.getItem(key));
+      registry.profiles = registry.profiles.filter((known) => known.id !== entry.id);
+      if (token) registry.profiles.push(entry);
+      window.localStorage.setItem(key, JSON.stringify(registry));
+      if (token) window.localStorage.setItem(`quorbital-service-session-token:${entry.id}`, token);
+      else window.localStorage.removeItem(`quorbital-service-session-token:${entry.id}`);
+    }, { entry, token });
+    try {
+      const { token } = await second.fixture('session', { action: 'issue' });
+      await second.fixture('seed', { projects: [{ id: 'project-far', name: 'Far project' }] });
+      await second.fixture('runs', { roadmaps: [{ id: 'run-far', projectId: 'project-far', name: 'Far roadmap', state: 'running' }] });
+      await setProfile(profile, token);
+      await page.goto(`${server.origin}/`);
+      const running = page.getByTestId('home-running').filter({ hasText: 'Far roadmap' });
+      await running.waitFor({ timeout: 20_000 });
+      assert.match(await running.textContent(), /Far service · Far project/);
+      await page.getByTestId('home-needs-you').filter({ hasText: 'Ship checkout' }).waitFor();
+      const recent = page.getByTestId('home-recent-projects');
+      await recent.getByText('From all services').waitFor();
+      const far = recent.getByTestId('project-row').filter({ hasText: 'Far project' });
+      await far.waitFor();
+      assert.equal(await recent.getByRole('row').filter({ hasText: 'Far project' }).getByText('Far service').count(), 1);
+      assert.equal(await recent.getByRole('button', { name: 'Actions for Far project' }).count(), 0);
+    } finally {
+      await setProfile(profile, null);
+      await second.stop();
+    }
+  });
+
+  it('deletes a project from Home\'s recent projects after asking', async () => {
+    await service.fixture('seed', { projects: [{ id: 'project-gone', name: 'Gone project' }] });
+    await page.goto(`${server.origin}/`);
+    const recent = page.getByTestId('home-recent-projects');
+    await recent.getByTestId('project-row').filter({ hasText: 'Gone project' }).waitFor({ timeout: 20_000 });
+    await recent.getByRole('button', { name: 'Actions for Gone project' }).click();
+    await page.getByRole('menuitem', { name: 'Delete…' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Delete project \'Gone project\'?').waitFor();
+    await dialog.getByRole('button', { name: 'Delete', exact: true }).click();
+    await recent.getByTestId('project-row').filter({ hasText: 'Gone project' }).waitFor({ state: 'detached' });
+    const deletes = (await answeredRequests(service)).filter((request) => request.method === 'DELETE' && request.path.endsWith('/projects/project-gone'));
+    assert.equal(deletes.length, 1);
+  });
+
+  it('shows the drawer thread\'s work target, runs it as a roadmap of that thread and removes it', async () => {
+    await service.fixture('seed', {
+      threads: [{
+        id: 'thread-target', projectId: project, ownerId: 'user-demo', title: 'Target thread', messages: [],
+        metadata: { workTarget: { kind: 'milestone', id: 'milestone-checkout', title: 'Checkout' } },
+      }],
+    });
+    await page.goto(`${server.origin}/v2/projects/${project}/ideas`);
+    const drawer = page.getByTestId('conversation-drawer');
+    const strip = page.getByTestId('strip-assistant');
+    await strip.waitFor();
+    if (await strip.getAttribute('aria-pressed') !== 'true') await strip.click();
+    await drawer.getByTestId('research-dialog').waitFor();
+    await page.getByTestId('conversation-row').filter({ hasText: 'Target thread' }).getByRole('link').first().click();
+    const line = drawer.getByTestId('work-target-line');
+    await line.getByText('Works on the phase Checkout').waitFor({ timeout: 20_000 });
+    const [start] = await Promise.all([
+      page.waitForRequest((request) => request.method() === 'POST' && new URL(request.url()).pathname === `/api/v1/projects/${project}/roadmap-executions`),
+      line.getByRole('button', { name: 'Run' }).click(),
+    ]);
+    assert.deepEqual(JSON.parse(start.postData()), { targetType: 'milestone', targetId: 'milestone-checkout', originSessionId: 'thread-target' });
+    await line.getByRole('button', { name: 'Remove' }).click();
+    await line.waitFor({ state: 'detached' });
+    const removals = (await answeredRequests(service)).filter((request) => request.method === 'DELETE' && request.path.endsWith('/chat/sessions/thread-target/work-target'));
+    assert.equal(removals.length, 1);
+  });
+
+  it('draws only the activity rows in view when many runs are going, and shows later ones on scrolling', async () => {
+    await service.fixture('runs', {
+      roadmaps: Array.from({ length: 150 }, (_, index) => ({ id: `run-many-${index}`, projectId: project, name: `Busy run ${index}`, state: 'running' })),
+    });
+    await page.goto(`${server.origin}/`);
+    const activity = page.getByTestId('home-activity');
+    await activity.getByTestId('home-activity-counts').filter({ hasText: /1\d\d running/ }).waitFor({ timeout: 20_000 });
+    const drawn = await activity.getByTestId('home-running').count();
+    assert.ok(drawn > 0 && drawn < 40, `${drawn} rows drawn`);
+    const before = new Set(await activity.getByTestId('home-running').allTextContents());
+    await activity.locator('.overflow-y-auto').first().evaluate((list) => { list.scrollTop = list.scrollHeight; });
+    await page.waitForFunction((shown) => [...document.querySelectorAll('[data-testid=home-running]')]
+      .some((row) => !shown.includes(row.textContent)), [...before]);
+    assert.ok(await activity.getByTestId('home-running').count() < 40);
+  });
 });
+

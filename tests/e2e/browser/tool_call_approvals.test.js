@@ -235,4 +235,57 @@ describe('tool-call approvals in Chromium', () => {
     }
     assert.deepEqual(value, { decision: 'trim' });
   });
+
+  it('shows both entries of a proposed knowledge link and confirms it, or keeps it unconfirmable when one is missing', async () => {
+    await service.fixture('knowledge', { notes: [
+      { id: 'k-cache', projectId: project, title: 'Cache rule', content: 'Keep the cache warm.', source: 'docs/cache.md' },
+      { id: 'k-cold', projectId: project, title: 'Cold start', content: 'Start cold on purpose.' },
+    ] });
+    await openThread('thread-link');
+    await service.fixture('tool-call', {
+      sessionId: 'thread-link',
+      name: 'linkKnowledgeEntries',
+      args: { sourceEntryId: 'k-cache', targetEntryId: 'k-gone', relationType: 'contradicts', reason: 'They disagree on <b>warmth</b>.' },
+    });
+    const card = page.getByTestId('knowledge-link-review');
+    await card.getByTestId('knowledge-source').getByText('Cache rule').waitFor();
+    await card.getByText('Entry unavailable: k-gone').waitFor();
+    await card.getByText('They disagree on <b>warmth</b>.').waitFor();
+    await card.getByText('Both entries are presented without selecting which one is correct.').waitFor();
+    const confirm = page.getByTestId('tool-call-panel').getByRole('button', { name: 'Confirm link' });
+    assert.equal(await confirm.isDisabled(), true);
+    await page.getByTestId('tool-call-panel').getByRole('button', { name: 'Cancel' }).click();
+    assert.deepEqual(await waitForValue('thread-link'), { approved: false });
+
+    await openThread('thread-link-2');
+    await service.fixture('tool-call', {
+      sessionId: 'thread-link-2', name: 'linkKnowledgeEntries', args: { sourceEntryId: 'k-cache', targetEntryId: 'k-cold', relationType: 'supports' },
+    });
+    await page.getByTestId('knowledge-target').getByText('Cold start').waitFor();
+    await page.getByText('No rationale provided').waitFor();
+    await page.getByTestId('tool-call-panel').getByRole('button', { name: 'Confirm link' }).click();
+    assert.deepEqual(await waitForValue('thread-link-2'), { approved: true });
+  });
+
+  it('draws only the review rows in view for a long proposal, and reaches the last one by scrolling', async () => {
+    const changes = Array.from({ length: 300 }, (_, index) => ({
+      id: `c-${index}`, operation: 'add', target: { kind: 'task' }, path: '/', after: { title: `Task ${index}` },
+    }));
+    await service.fixture('seed', {
+      threads: [{
+        id: 'thread-long-review', projectId: project, ownerId: user, title: 'Long review',
+        messages: [{ id: 'long-proposal', role: 'assistant', content: 'Many tasks', attachments: [{ kind: 'research-change-set', changeSetId: 'cs-long', changes }] }],
+      }],
+    });
+    await page.goto(`${server.origin}/projects/${project}/threads/thread-long-review`);
+    await page.getByRole('button', { name: 'Review changes' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Review proposed changes' });
+    await dialog.getByText('300 of 300 selected').waitFor();
+    const drawn = await dialog.getByTestId('review-change').count();
+    assert.ok(drawn > 0 && drawn < 60, `${drawn} rows drawn`);
+    await dialog.getByTestId('review-list').evaluate((list) => { list.scrollTop = list.scrollHeight; });
+    await dialog.getByTestId('review-change').filter({ hasText: 'Task 299' }).waitFor();
+    await page.keyboard.press('Escape');
+  });
 });
+

@@ -126,6 +126,15 @@ export const useProjectsStore = defineStore('projects', () => {
     }
   }
 
+  async function deleteProject(id: string): Promise<void> {
+    try {
+      await request(servicePath`/projects/${id}`, { method: 'DELETE' })
+    } catch (error) {
+      reportUiDiagnostic('browser', error, { operation: 'project_delete', projectId: id })
+      throw error
+    }
+  }
+
   /** Adds a project the list does not hold yet, or merges it field by field into the one it holds. */
   function recordProject(project: Project): void {
     const known = projects.value.find(candidate => candidate.id === project.id)
@@ -259,7 +268,7 @@ export const useProjectsStore = defineStore('projects', () => {
   }
 
   return {
-    projects, loading, total, fetchProjects, recordProject, setupSSE, stopSSE,
+    projects, loading, total, fetchProjects, deleteProject, recordProject, setupSSE, stopSSE,
     getResearchSessions, getDraftResearchSessions, getResearchSession, createResearchSession, createDraftResearchSession,
     updateResearchSessionActionMode, moveResearchSessionToProject, deleteResearchSession,
     getResearchSessionMessages, getResearchSessionEvents, startResearchChat, researchChat, stopResearch,

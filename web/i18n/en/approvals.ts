@@ -226,4 +226,17 @@ export default {
     waiting: 'Waiting for your response',
     preparing: 'Preparing research response',
   },
+  knowledge: {
+    confirm: 'Confirm this proposed project knowledge relation',
+    loading: 'Loading both knowledge entries…',
+    source: 'Source',
+    target: 'Target',
+    unavailable: 'Entry unavailable: {id}',
+    unknownId: 'unknown',
+    relation: 'Relation:',
+    unknown: 'Unknown',
+    rationale: 'Agent rationale:',
+    noRationale: 'No rationale provided',
+    contradicts: 'Both entries are presented without selecting which one is correct.',
+  },
 }

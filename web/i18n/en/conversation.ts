@@ -195,6 +195,9 @@ export default {
     sendModifier: 'Send ({key}Enter)',
     stop: 'Stop the agent',
     pace: 'Pace',
+    dictate: 'Dictate into the box',
+    dictateStop: 'Stop dictating and add the text',
+    talkLive: 'Talk live',
     paces: {
       planning: 'Propose',
       planningHint: 'Reads and proposes; nothing changes until you approve',

@@ -8,6 +8,7 @@ export default {
     placeholder: 'Describe an idea, or ask about a project',
     project: 'Project the thread is about',
     noProject: 'No project',
+    liveBlocked: 'Send the text, or clear it to talk live',
   },
   activity: {
     title: 'Now',
@@ -47,6 +48,14 @@ export default {
     noneTitle: 'No projects yet',
     noneText: 'A project is a folder the agents work in. Start from a folder on this computer, or just ask: a thread can turn an idea into a project.',
     startThread: 'Start a thread',
+    fromAllServices: 'From all services',
+    stillWaiting: 'Still waiting for {names}.',
+    signedOutTitle: 'Signed out of {service}.',
+    signedOutText: 'Its projects show again after you sign in; the other services keep working.',
+    signIn: 'Sign in',
+    notAnsweringTitle: '{service} is not answering.',
+    notAnsweringText: 'Its projects are left out until it is back.',
+    connections: 'Connections',
   },
   thread: {
     title: 'Conversation',
@@ -89,8 +98,25 @@ export default {
     confirmAutoText: 'From its next step the agent goes on by itself within the budget and asks only for real decisions.',
     confirmAuto: 'Do it',
   },
+  dictation: {
+    startFailed: 'The microphone could not be started.',
+    transcribeFailed: 'What you said could not be turned into text.',
+  },
+  drawer: {
+    worksOn: 'Works on the {kind} {title}',
+    kinds: {
+      specification: 'target',
+      milestone: 'phase',
+      task: 'step',
+    },
+    run: 'Run',
+    remove: 'Remove',
+    removeFailed: 'The work target could not be removed.',
+    runFailed: 'The run could not be started.',
+  },
   drafts: {
     title: 'Drafts',
+    runTitle: 'Run {title}',
   },
   undo: 'Undo',
 }

@@ -195,6 +195,9 @@ export default {
     sendModifier: 'Отправить ({key}Enter)',
     stop: 'Остановить агента',
     pace: 'Темп',
+    dictate: 'Надиктовать в поле',
+    dictateStop: 'Остановить диктовку и добавить текст',
+    talkLive: 'Поговорить голосом',
     paces: {
       planning: 'Предложить',
       planningHint: 'Читает и предлагает; ничего не меняется, пока вы не одобрите',

@@ -8,6 +8,7 @@ export default {
     placeholder: 'Опишите идею или спросите о проекте',
     project: 'Проект, о котором беседа',
     noProject: 'Без проекта',
+    liveBlocked: 'Отправьте текст или очистите поле, чтобы говорить голосом',
   },
   activity: {
     title: 'Сейчас',
@@ -47,6 +48,14 @@ export default {
     noneTitle: 'Проектов пока нет',
     noneText: 'Проект — это папка, в которой работают агенты. Начните с папки на этом компьютере или просто спросите: беседа может превратить идею в проект.',
     startThread: 'Начать беседу',
+    fromAllServices: 'Со всех сервисов',
+    stillWaiting: 'Ещё ждём: {names}.',
+    signedOutTitle: 'Вход в {service} не выполнен.',
+    signedOutText: 'Его проекты снова появятся после входа; остальные сервисы продолжают работать.',
+    signIn: 'Войти',
+    notAnsweringTitle: '{service} не отвечает.',
+    notAnsweringText: 'Его проекты не показаны, пока он не вернётся.',
+    connections: 'Подключения',
   },
   thread: {
     title: 'Беседа',
@@ -89,8 +98,25 @@ export default {
     confirmAutoText: 'Со следующего шага агент продолжает сам в пределах бюджета и спрашивает только о настоящих решениях.',
     confirmAuto: 'Сделать',
   },
+  dictation: {
+    startFailed: 'Не удалось включить микрофон.',
+    transcribeFailed: 'Не удалось превратить сказанное в текст.',
+  },
+  drawer: {
+    worksOn: 'Работает над: {kind} «{title}»',
+    kinds: {
+      specification: 'цель',
+      milestone: 'этап',
+      task: 'шаг',
+    },
+    run: 'Запустить',
+    remove: 'Убрать',
+    removeFailed: 'Не удалось убрать цель работы.',
+    runFailed: 'Не удалось запустить выполнение.',
+  },
   drafts: {
     title: 'Черновики',
+    runTitle: 'Запустить «{title}»',
   },
   undo: 'Отменить',
 }

@@ -8,7 +8,8 @@ export interface ListedProject {
   createdAt?: string | null
 }
 
-export type ProjectSort = 'name' | 'newest'
+// Any key but `name` orders by last activity, newest first.
+export type ProjectSort = 'name' | 'activity' | 'newest'
 
 function sortProjects<T extends ListedProject>(projects: T[], order: ProjectSort): T[] {
   const copy = projects.slice()

@@ -122,7 +122,13 @@ export function focusFromMetadata(metadata: Record<string, unknown>): Record<str
 }
 
 /** The work target of a thread, only for a specification, milestone or task with an id. */
-export function workTargetOf(metadata: unknown): { kind: 'specification' | 'milestone' | 'task', id: string, title?: string } | null {
+export interface WorkTarget {
+  kind: 'specification' | 'milestone' | 'task'
+  id: string
+  title?: string
+}
+
+export function workTargetOf(metadata: unknown): WorkTarget | null {
   const target = isRecord(metadata) ? metadata.workTarget : null
   if (!isRecord(target) || typeof target.id !== 'string' || !target.id) return null
   if (target.kind !== 'specification' && target.kind !== 'milestone' && target.kind !== 'task') return null
