@@ -217,6 +217,6 @@ export function shownEscalation(run: Record<string, unknown> | null | undefined)
   const approval = pendingShellApproval(run)
   if (!approval) return { escalation, approvalId: null }
   const merged: Escalation = { ...escalation }
-  for (const field of approvalFields) if (approval[field] !== undefined) merged[field] = approval[field]
+  for (const field of approvalFields) if (approval[field] !== undefined) (merged as Record<string, unknown>)[field] = approval[field]
   return { escalation: merged, approvalId: approval.id }
 }
