@@ -10,6 +10,7 @@ import approvals from './en/approvals'
 import home from './en/home'
 import settingsPages from './en/settingsPages'
 import execution from './en/execution'
+import decisions from './en/decisions'
 
 export default {
   settings,
@@ -23,6 +24,7 @@ export default {
   home,
   settingsPages,
   execution,
+  decisions,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -10,6 +10,7 @@ import approvals from './ru/approvals'
 import home from './ru/home'
 import settingsPages from './ru/settingsPages'
 import execution from './ru/execution'
+import decisions from './ru/decisions'
 
 export default {
   settings,
@@ -23,6 +24,7 @@ export default {
   home,
   settingsPages,
   execution,
+  decisions,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

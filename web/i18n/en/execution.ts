@@ -70,4 +70,9 @@ export default {
     loading: 'Loading the task run…',
     retry: 'Retry',
   },
+  sentences: {
+    loadFailure: 'Unable to load task execution.',
+    reportFailure: 'Unable to download the task execution report.',
+    foreignRun: 'The requested task-execution run does not belong to this project and task.',
+  },
 }
