@@ -12,6 +12,7 @@ import { createEventLog } from './realtime/event_log.js';
 import { createSocketChannel } from './realtime/socket_channel.js';
 import { activityRoutes } from './routes/activity.js';
 import { taskRunRoutes } from './routes/task_runs.js';
+import { roadmapRoutes } from './routes/roadmaps.js';
 import { configRoutes } from './routes/config.js';
 import { languageRoutes } from './routes/language.js';
 import { liveVoiceRoutes } from './routes/live_voice.js';
@@ -121,6 +122,7 @@ export async function startService({
     ...conversationRoutes(svc),
     ...activityRoutes(svc),
     ...taskRunRoutes(svc),
+    ...roadmapRoutes(svc),
     ...liveVoiceRoutes(svc),
     ...projectRoutes(svc),
     ...notificationRoutes(svc),

@@ -13,6 +13,7 @@ import { parseRunScript } from '../agent/run_script.js';
 import { newId } from '../ids.js';
 import { executionFixtureRoutes } from './execution_fixtures.js';
 import { taskRunFixtureRoutes } from './task_run_fixtures.js';
+import { roadmapFixtureRoutes } from './roadmaps.js';
 import { liveVoiceFixtureRoutes } from './live_voice.js';
 import { notificationFixtureRoutes } from './notification_fixtures.js';
 import { announceProject } from './projects.js';
@@ -302,6 +303,7 @@ export function fixtureRoutes(svc) {
     { method: 'GET', path: '/__fixture/realtime-log', handler: () => ({ body: svc.sockets.log() }) },
     ...executionFixtureRoutes(svc),
     ...taskRunFixtureRoutes(svc),
+    ...roadmapFixtureRoutes(svc),
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...liveVoiceFixtureRoutes(svc),
