@@ -1,11 +1,12 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
+import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { useRoadmapExecutionClient } from '../../app/composables/execution/useRoadmapExecutionClient'
 import { useProjectRoadmapsStore } from '../../app/stores/project-roadmaps'
 import { readCanonicalContext } from '../../app/utils/activity/canonical-refresh'
 import { emptyBudgetFields } from '../../app/utils/budget-field-helpers'
 import { launchFallbacks, launchRequest } from '../../app/utils/execution/launch-body'
-import { roadmapTaskList, type RoadmapExecution } from '../../app/utils/execution/roadmap-run'
+import { roadmapRunHelpers, roadmapTaskList, type RoadmapExecution } from '../../app/utils/execution/roadmap-run'
 import { installServiceApi, serviceApi } from '../../app/utils/service-api'
 import { useReferenceService } from '../support/devservice'
 import { closeRunClients, eventually, openWindowSignedIn, requestsTo, runIn, seedProject, sleep, soloProject, untilSubscribed } from './run-harness'
@@ -143,5 +144,32 @@ describe('the tasks of a roadmap', () => {
     expect(launchRequest('x'.repeat(121), emptyBudgetFields(), emptyBudgetFields())).toBeNull()
     expect(launchRequest('', { ...emptyBudgetFields(), modelCalls: 'none' }, { ...emptyBudgetFields(), costUsd: '2.5' }))
       .toEqual({ budget: { modelCalls: null }, runBudget: { costUsd: 2.5 } })
+  })
+})
+
+describe('how a roadmap reads', () => {
+  beforeEach(() => setActivePinia(createPinia()))
+  const t = (key: string, parameters?: Record<string, unknown>) => `${key.replace('execution.roadmap.', '')}${parameters ? JSON.stringify(parameters) : ''}`
+  const where = (at: number, total: number) => `where${JSON.stringify({ at, total })}`
+  const cases: Array<[Partial<RoadmapExecution>, unknown, string]> = [
+    [{ state: 'queued', taskCount: 0 }, null, 'waitingForTasks'],
+    [{ state: 'running', taskCount: 5, currentPosition: 2, currentTaskTitle: 'Docs' }, null, `workingOnTitle${JSON.stringify({ where: where(3, 5), title: 'Docs' })}`],
+    [{ state: 'waiting', taskCount: 5, currentPosition: 9 }, { spentLimit: 'costUsd' }, `budgetSpentAt${JSON.stringify({ where: where(5, 5) })}`],
+    [{ state: 'waiting', waitingReason: 'paused', taskCount: 1 }, null, `pausedAt${JSON.stringify({ where: where(1, 1) })}`],
+    [{ state: 'done', taskCount: 4, incompleteCount: 1 }, null, 'doneIncomplete{"n":1,"total":4}'],
+    [{ state: 'other', step: 'checking_budget' }, null, 'checking budget'],
+  ]
+  it('says where it is', () => {
+    for (const [run, budget, sentence] of cases) {
+      expect(roadmapRunHelpers.roadmapSentence({ id: 'r', ...run }, budget as never, t), JSON.stringify(run)).toBe(sentence)
+    }
+  })
+
+  it('heads with the spent limit, else the fullest line, else the cost', () => {
+    const limits = { costUsd: 10, activeMinutes: 100, modelCalls: 10 }
+    expect(roadmapRunHelpers.headlineBudgetLine({ limits, spent: { costUsd: 9, activeMinutes: 10, modelCalls: 1 }, spentLimit: 'modelCalls' })?.field).toBe('modelCalls')
+    expect(roadmapRunHelpers.headlineBudgetLine({ limits, spent: { costUsd: 2, activeMinutes: 90, modelCalls: 9 } })?.field).toBe('activeMinutes')
+    expect(roadmapRunHelpers.headlineBudgetLine({ limits: {}, spent: {} })?.field).toBe('costUsd')
+    expect(roadmapRunHelpers.headlineBudgetLine(null)).toBeNull()
   })
 })

@@ -136,3 +136,5 @@ export function activeChildRun(run: RoadmapExecution | null | undefined): { task
   const item = run.taskScope?.[count(run.currentPosition)]
   return item && item.childRunId ? { taskId: item.taskId, runId: item.childRunId } : null
 }
+
+export const roadmapRunHelpers = { roadmapSentence, headlineBudgetLine, roadmapTaskList, activeChildRun }
