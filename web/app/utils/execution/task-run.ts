@@ -51,23 +51,55 @@ export function isSignificantRunEvent(eventType: string): boolean {
 
 /**
  * Merges events into a list kept sorted by sequence with one event per sequence (a later copy
- * replaces the earlier one). The list is changed in place: events after the last are appended,
- * others inserted at their place, so a steady stream costs no sorting. Answers whether it changed.
+ * replaces the earlier one). The list is changed in place: events after the last are appended and
+ * a single event is inserted at its place, so a steady stream costs no sorting; a page that falls
+ * among the held events is merged in one pass. Answers whether it changed.
  */
 export function mergeRunEvents(list: TaskRunEvent[], incoming: readonly TaskRunEvent[]): boolean {
-  let changed = false
-  for (const event of incoming) {
-    const last = list[list.length - 1]
-    if (!last || event.sequence > last.sequence) {
-      list.push(event)
-    } else {
-      const index = insertionIndex(list, event.sequence)
-      if (list[index]?.sequence === event.sequence) list[index] = event
-      else list.splice(index, 0, event)
-    }
-    changed = true
+  if (incoming.length === 0) return false
+  if (incoming.length === 1 || ascendingAfter(list, incoming)) {
+    for (const event of incoming) insertOne(list, event)
+    return true
   }
-  return changed
+  const sorted = [...incoming].sort((a, b) => a.sequence - b.sequence)
+  const merged: TaskRunEvent[] = []
+  let held = 0
+  let given = 0
+  while (held < list.length || given < sorted.length) {
+    const next = given < sorted.length && (held >= list.length || sorted[given]!.sequence <= list[held]!.sequence)
+      ? sorted[given++]!
+      : list[held++]!
+    const last = merged[merged.length - 1]
+    if (last && last.sequence === next.sequence) {
+      // The given copy wins over the held one; of two given copies, the later one.
+      if (given > 0 && next === sorted[given - 1]) merged[merged.length - 1] = next
+    } else {
+      merged.push(next)
+    }
+  }
+  list.length = 0
+  for (const event of merged) list.push(event)
+  return true
+}
+
+function ascendingAfter(list: readonly TaskRunEvent[], incoming: readonly TaskRunEvent[]): boolean {
+  let previous = list.length > 0 ? list[list.length - 1]!.sequence : 0
+  for (const event of incoming) {
+    if (event.sequence <= previous) return false
+    previous = event.sequence
+  }
+  return true
+}
+
+function insertOne(list: TaskRunEvent[], event: TaskRunEvent): void {
+  const last = list[list.length - 1]
+  if (!last || event.sequence > last.sequence) {
+    list.push(event)
+    return
+  }
+  const index = insertionIndex(list, event.sequence)
+  if (list[index]?.sequence === event.sequence) list[index] = event
+  else list.splice(index, 0, event)
 }
 
 function insertionIndex(list: readonly TaskRunEvent[], sequence: number): number {
