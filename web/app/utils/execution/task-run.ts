@@ -36,7 +36,12 @@ export function normaliseRunEvent(raw: unknown): TaskRunEvent | null {
   const eventType = text(raw.eventType) ?? text(raw.type)
   if (!eventType) return null
   const metadata = isRecord(raw.metadata) ? raw.metadata : isRecord(raw.data) ? raw.data : {}
-  return { ...raw, sequence: raw.sequence, eventType, metadata, timestamp: text(raw.timestamp) ?? text(raw.createdAt) }
+  // Fetched events are fresh records of their own, so they are completed in place.
+  const event = raw as TaskRunEvent
+  event.eventType = eventType
+  event.metadata = metadata
+  event.timestamp = text(raw.timestamp) ?? text(raw.createdAt)
+  return event
 }
 
 const significantTypes = new Set([
@@ -62,6 +67,11 @@ export function mergeRunEvents(list: TaskRunEvent[], incoming: readonly TaskRunE
     return true
   }
   const sorted = [...incoming].sort((a, b) => a.sequence - b.sequence)
+  if (list.length > 0 && strictlyAscending(sorted) && sorted[sorted.length - 1]!.sequence < list[0]!.sequence) {
+    // An older page: it goes before everything held.
+    list.unshift(...sorted)
+    return true
+  }
   const merged: TaskRunEvent[] = []
   let held = 0
   let given = 0
@@ -79,6 +89,13 @@ export function mergeRunEvents(list: TaskRunEvent[], incoming: readonly TaskRunE
   }
   list.length = 0
   for (const event of merged) list.push(event)
+  return true
+}
+
+function strictlyAscending(events: readonly TaskRunEvent[]): boolean {
+  for (let index = 1; index < events.length; index += 1) {
+    if (events[index]!.sequence <= events[index - 1]!.sequence) return false
+  }
   return true
 }
 
