@@ -1,15 +1,14 @@
 import { computed, getCurrentScope, onScopeDispose, ref, shallowRef, toValue, triggerRef, watch, type MaybeRefOrGetter } from 'vue'
-import { serviceTransport } from '../../../shell/http'
 import { followBackgroundActivity, useBackgroundActivityStore } from '../../stores/background-activity'
 import { newestEventsSequence, eventPageLimit } from '../../utils/activity/canonical-refresh'
 import { taskRunHasEnded } from '../../utils/activity/run-outcome'
 import { createRunActivity } from '../../utils/execution/run-activity'
 import {
-  applyRunEvent, isRecord, isSafeSequence, isSignificantRunEvent, mergeRunEvents, normaliseRunEvent, reportFileName, runBelongsHere,
+  applyRunEvent, isRecord, isSafeSequence, isSignificantRunEvent, mergeRunEvents, normaliseRunEvent, runBelongsHere,
   taskRunBasePath, type ResearchFixOptions, type RunScope, type TaskExecutionRun, type TaskRunEvent,
 } from '../../utils/execution/task-run'
-import { saveFile } from '../../utils/save-file'
-import { bearerHeaders, requestAddress, servicePath } from '../../utils/service-address'
+import { reportFailure, saveRunReport } from '../../utils/execution/run-report'
+import { servicePath } from '../../utils/service-address'
 import { serviceApi, serviceApiBase } from '../../utils/service-api'
 import { apiErrorText, StaleServiceProfileResponseError } from '../../utils/service-errors'
 import type { ServiceEvent } from '../../utils/realtime/service-event'
@@ -20,7 +19,7 @@ import { useServiceAuth } from '../useServiceAuth'
 // strict order, the agent's live activity, token usage, and the user's controls.
 
 export const runLoadFailure = 'Unable to load task execution.'
-export const reportFailure = 'Unable to download the task execution report.'
+export { reportFailure }
 export const runTimerMs = 150
 
 export type RunEventSubscription = (handler: (event: ServiceEvent) => void) => () => void
@@ -486,11 +485,7 @@ export function useTaskExecutionRunClient(options: TaskExecutionRunClientOptions
     reportError.value = null
     try {
       const context = auth.profileContexts.activeContext.value
-      const path = `${basePath(shown)}${todoId ? servicePath`/todos/${todoId}/report` : '/report'}?format=${format}`
-      const response = await serviceTransport()(requestAddress(context?.endpoint || serviceApiBase(), path), { headers: bearerHeaders(context?.token) })
-      if (!response.ok) throw new Error(reportFailure)
-      const name = reportFileName(response.headers.get('content-disposition'), format, shown.id, todoId)
-      await saveFile(new Uint8Array(await response.arrayBuffer()), name)
+      await saveRunReport({ endpoint: context?.endpoint || serviceApiBase(), token: context?.token, basePath: basePath(shown), runId: shown.id, format, todoId })
     } catch {
       reportError.value = reportFailure
     } finally {
