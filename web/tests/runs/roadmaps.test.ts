@@ -1,7 +1,9 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { useRoadmapEditor } from '../../app/composables/execution/useRoadmapEditor'
 import { useRoadmapExecutionClient } from '../../app/composables/execution/useRoadmapExecutionClient'
+import { useThreadRuns } from '../../app/composables/execution/useThreadRuns'
 import { useProjectRoadmapsStore } from '../../app/stores/project-roadmaps'
 import { readCanonicalContext } from '../../app/utils/activity/canonical-refresh'
 import { emptyBudgetFields } from '../../app/utils/budget-field-helpers'
@@ -171,5 +173,31 @@ describe('how a roadmap reads', () => {
     expect(roadmapRunHelpers.headlineBudgetLine({ limits, spent: { costUsd: 2, activeMinutes: 90, modelCalls: 9 } })?.field).toBe('activeMinutes')
     expect(roadmapRunHelpers.headlineBudgetLine({ limits: {}, spent: {} })?.field).toBe('costUsd')
     expect(roadmapRunHelpers.headlineBudgetLine(null)).toBeNull()
+  })
+})
+
+describe('the runs of a thread and editing a roadmap', () => {
+  it('starts a run from the thread with the thread as its origin and lists it with the earlier ones, newest first', async () => {
+    await service.fixture('runs', { roadmaps: [{ id: 'rm-old', projectId: soloProject, originSessionId: 'thread-a', createdAt: '2026-01-01T00:00:00.000Z' }] })
+    const plan = await service.fixture('plan', { projectId: soloProject, tasks: [{ title: 'Write docs' }] })
+    await openWindowSignedIn(service)
+    const runs = runIn(() => useThreadRuns(soloProject, 'thread-a'))
+    await eventually(() => runs.runs.value.length === 1, 'the earlier run')
+    expect(await runs.start({ targetType: 'task', targetId: plan.tasks[0].id }, { name: 'Docs' })).toBe(true)
+    await eventually(() => runs.runs.value.length === 2, 'the started run')
+    expect(runs.runs.value.map(run => [run.name, run.originSessionId])).toEqual([['Docs', 'thread-a'], ['rm-old', 'thread-a']])
+    expect(await runs.start({ targetType: 'task', targetId: 'missing' })).toBe(false)
+    expect(runs.error.value).toBe('Invalid request: The task missing does not exist.')
+  })
+
+  it('refuses to move a task a running roadmap already works on, saying the service\'s reason', async () => {
+    await seedRoadmap({ currentPosition: 0, taskScope: [{ taskId: 'a', title: 'A', childRunId: 'run-a' }, { taskId: 'b', title: 'B', childRunId: null }] })
+    await openWindowSignedIn(service)
+    const editor = runIn(() => useRoadmapEditor(soloProject))
+    expect(await editor.edit('rm-1', { action: 'remove', taskId: 'a' })).toBeUndefined()
+    expect(editor.error.value).toBe('The task a can no longer be changed.')
+    const changed = await editor.edit('rm-1', { action: 'remove', taskId: 'b' })
+    expect((changed?.taskScope as unknown[]).length).toBe(1)
+    expect([editor.busy.value, editor.error.value]).toEqual([false, null])
   })
 })
