@@ -166,3 +166,21 @@ describe('controls and reports', () => {
     expect(client.reportError.value).toBe('Unable to download the task execution report.')
   })
 })
+
+describe('a run started to fix a conversation\'s findings', () => {
+  it('finds the conversation\'s fix run, refuses a run of another origin, and answers its approvals at shell-approvals', async () => {
+    await seedTaskRuns(service,
+      taskRun('tr-fix', { sessionId: 'thread-exec', runOrigin: 'research_fix', researchSessionId: 'thread-research', pendingApprovals: [{ id: 'ap-9', status: 'pending' }] }),
+      taskRun('tr-plain', { sessionId: 'thread-exec-2', researchSessionId: 'thread-other' }))
+    await openWindowSignedIn(service)
+    const fix = openRunClient({ researchFix: { researchSessionId: 'thread-research' }, sessionId: 'thread-research' })
+    await eventually(() => fix.run.value?.id === 'tr-fix' && !fix.loading.value, 'the fix run')
+    await fix.decideShellApproval({ approvalId: 'ap-9', decision: 'cancel' })
+    expect((await requestsTo(service, 'POST', 'approvals')).map(request => [request.path, request.body])).toEqual([
+      ['/api/v1/task-executions/tr-fix/shell-approvals/ap-9', { decision: 'cancel' }],
+    ])
+    const plain = openRunClient({ researchFix: { researchSessionId: 'thread-other', runId: 'tr-plain' }, sessionId: 'thread-other' })
+    await eventually(async () => (await requestsTo(service, 'GET', '/task-executions/tr-plain')).length > 0 && !plain.loading.value, 'the refused run')
+    expect(plain.run.value).toBeNull()
+  })
+})
