@@ -72,6 +72,64 @@ describe('a task run in its thread', () => {
   });
 });
 
+describe('answering a run from its escalation card', () => {
+  async function openRunThread(id, escalation) {
+    await service.fixture('seed', {
+      threads: [{ id, projectId: project, ownerId: user, title: 'Decide', metadata: { researchTarget: { kind: 'task', id: `task-${id}` } } }],
+    });
+    await service.fixture('runs', {
+      taskRuns: [{ id: `tr-${id}`, projectId: project, taskId: `task-${id}`, sessionId: id, status: 'paused', state: 'waiting', pendingEscalation: escalation }],
+    });
+    await page.goto(`${server.origin}/projects/${project}/threads/${id}`);
+    const card = page.getByRole('region', { name: 'Pending task execution decision' });
+    await card.waitFor({ timeout: 20_000 });
+    return card;
+  }
+
+  const controls = async (id) => (await answeredRequests(service))
+    .filter((request) => request.method === 'POST' && request.path.endsWith(`/tr-${id}/control`)).map((request) => request.body);
+
+  it('sends the typed answer over the chosen one, and the card goes once the run moves on', async () => {
+    const card = await openRunThread('thread-ask', {
+      kind: 'planner_clarification', clarificationId: 'c1', todoId: 't1', message: 'Which database?', choices: ['Postgres', 'SQLite'], recommendedChoice: 'Postgres',
+    });
+    const submit = card.getByRole('button', { name: 'Submit answer and continue' });
+    assert.equal(await submit.isDisabled(), true);
+    await card.getByRole('radio', { name: 'SQLite' }).click();
+    assert.equal(await submit.isDisabled(), false);
+    await card.getByRole('textbox', { name: 'Your answer' }).fill('Only on Fridays');
+    await submit.click();
+    await card.waitFor({ state: 'detached', timeout: 10_000 });
+    assert.deepEqual(await controls('thread-ask'), [{ action: 'answer_clarification', resolution: 'Only on Fridays', clarificationId: 'c1' }]);
+  });
+
+  it('lets "Continue interrupted TODO" go only once every shell operation has its outcome', async () => {
+    const card = await openRunThread('thread-reconcile', {
+      kind: 'reconciliation', todoId: 't3', message: 'The run was interrupted.',
+      unresolvedShellOperations: [
+        { operationId: 'op-1', command: 'npm test', resultSummary: 'exit 0', resolutionChoices: ['completed', 'not_executed'] },
+        { operationId: 'op-2', command: 'make', resultSummary: '', resolutionChoices: ['not_executed'] },
+      ],
+    });
+    // A thread with only its run is not an empty thread.
+    assert.equal(await page.getByText('Ask the consultant to inspect the project or discuss a recommendation.').count(), 0);
+    const go = card.getByRole('button', { name: 'Continue interrupted TODO' });
+    assert.equal(await go.isDisabled(), true);
+    const operations = card.getByTestId('shell-operations');
+    await operations.getByRole('radio', { name: 'Command completed; I will verify its effect from the workspace.' }).click();
+    assert.equal(await go.isDisabled(), true);
+    await operations.getByRole('radio', { name: 'Command did not execute; it may be retried.' }).nth(1).click();
+    assert.equal(await go.isDisabled(), false);
+    await screenshot('thread-run-reconcile');
+    await go.click();
+    await card.waitFor({ state: 'detached', timeout: 10_000 });
+    assert.deepEqual(await controls('thread-reconcile'), [{
+      action: 'reconcile', todoId: 't3', resolution: 'Continue interrupted work', reconciliation: 'continue',
+      shellOperationResolutions: [{ operationId: 'op-1', outcome: 'completed' }, { operationId: 'op-2', outcome: 'not_executed' }],
+    }]);
+  });
+});
+
 describe('what needs the user', () => {
   it('counts the waiting decisions in the header and answers one with its first option', async () => {
     const answer = (id, optionId) => ({ path: `/decisions/${id}/answer`, method: 'POST', body: { optionId } });
