@@ -103,6 +103,21 @@ describe('answering a run from its escalation card', () => {
     assert.deepEqual(await controls('thread-ask'), [{ action: 'answer_clarification', resolution: 'Only on Fridays', clarificationId: 'c1' }]);
   });
 
+  it('forgets the chosen and typed answer when the run asks a new question', async () => {
+    const question = (clarificationId, message) => ({ kind: 'planner_clarification', clarificationId, message, choices: ['Postgres', 'SQLite'] });
+    const card = await openRunThread('thread-again', question('c1', 'Which database?'));
+    await card.getByRole('radio', { name: 'SQLite' }).click();
+    await card.getByRole('textbox', { name: 'Your answer' }).fill('Half typed');
+    // The service asks again: the stored run holds the new question, and a pause says so.
+    await service.fixture('runs', {
+      taskRuns: [{ id: 'tr-thread-again', projectId: project, taskId: 'task-thread-again', sessionId: 'thread-again', status: 'paused', state: 'waiting', pendingEscalation: question('c2', 'Which version?') }],
+    });
+    await service.fixture('task-run-events', { runId: 'tr-thread-again', live: true, events: [{ eventType: 'run.paused', metadata: { to: 'paused' } }] });
+    await card.getByText('Which version?').waitFor({ timeout: 10_000 });
+    assert.equal(await card.getByRole('radio', { name: 'SQLite' }).isChecked(), false);
+    assert.equal(await card.getByRole('textbox', { name: 'Your answer' }).inputValue(), '');
+  });
+
   it('lets "Continue interrupted TODO" go only once every shell operation has its outcome', async () => {
     const card = await openRunThread('thread-reconcile', {
       kind: 'reconciliation', todoId: 't3', message: 'The run was interrupted.',
