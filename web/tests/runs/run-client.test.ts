@@ -81,6 +81,19 @@ describe('live events of a task run', () => {
   })
 })
 
+describe('older events of a run', () => {
+  it('shows the newest 100 first and pages back to the first event on request', async () => {
+    await seedTaskRuns(service, taskRun('tr-1', { eventCount: 150 }))
+    await openWindowSignedIn(service)
+    const client = openRunClient()
+    await eventually(() => client.events.value.length === 100 && !client.loading.value, 'the newest page')
+    expect([sequencesOf(client)[0], sequencesOf(client).at(-1), client.hasMoreEvents.value]).toEqual([51, 150, true])
+    await client.loadMoreEvents()
+    expect([client.events.value.length, sequencesOf(client)[0], client.hasMoreEvents.value]).toEqual([150, 1, false])
+    expect((await requestsTo(service, 'GET', '/events')).map(request => request.query.beforeSequence)).toEqual(['9007199254740991', '51'])
+  })
+})
+
 describe('usage, profiles and reconnection', () => {
   it('keeps the numbers of a usage-updated event applied while an older usage answer was on its way', async () => {
     await seedTaskRuns(service, taskRun('tr-1', { eventCount: 1, usage: { promptTokens: 1, completionTokens: 1, totalTokens: 2 } }))
