@@ -224,7 +224,10 @@ async function socketFeed(engine, service, token, run) {
   socket.close();
   if (applied !== eventCount) throw new Error(`the socket feed applied ${applied} events`);
   const sorted = [...times].sort((a, b) => a - b);
-  return { perSecond: eventCount / seconds, meanUs: mean(times), p99Us: percentile(sorted, 0.99) };
+  return {
+    perSecond: eventCount / seconds, meanUs: mean(times), p99Us: percentile(sorted, 0.99),
+    flatRatio: mean(times.slice(-1000)) / mean(times.slice(0, 1000)),
+  };
 }
 
 // 100 older pages below a newest one, each the JSON text the service would send.
@@ -290,6 +293,7 @@ async function main() {
     print('socket_events_per_second', median(socket.map((result) => result.perSecond)));
     print('socket_event_mean_us', median(socket.map((result) => result.meanUs)));
     print('socket_event_p99_us', median(socket.map((result) => result.p99Us)));
+    print('socket_flat_ratio', median(socket.map((result) => result.flatRatio)));
   } finally {
     await service.stop();
   }
