@@ -11,6 +11,8 @@ import { approvalPageRoutes } from './pages/approval_page.js';
 import { createEventLog } from './realtime/event_log.js';
 import { createSocketChannel } from './realtime/socket_channel.js';
 import { activityRoutes } from './routes/activity.js';
+import { taskRunRoutes } from './routes/task_runs.js';
+import { roadmapRoutes } from './routes/roadmaps.js';
 import { configRoutes } from './routes/config.js';
 import { languageRoutes } from './routes/language.js';
 import { liveVoiceRoutes } from './routes/live_voice.js';
@@ -125,6 +127,8 @@ export async function startService({
     ...researchRoutes(svc),
     ...conversationRoutes(svc),
     ...activityRoutes(svc),
+    ...taskRunRoutes(svc),
+    ...roadmapRoutes(svc),
     ...liveVoiceRoutes(svc),
     ...projectRoutes(svc),
     ...projectRemovalRoutes(svc),

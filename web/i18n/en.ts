@@ -12,6 +12,8 @@ import settingsPages from './en/settingsPages'
 import modelSettings from './en/modelSettings'
 import directoryPicker from './en/directoryPicker'
 import projects from './en/projects'
+import execution from './en/execution'
+import decisions from './en/decisions'
 
 export default {
   settings,
@@ -27,6 +29,8 @@ export default {
   modelSettings,
   directoryPicker,
   projects,
+  execution,
+  decisions,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

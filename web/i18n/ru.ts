@@ -12,6 +12,8 @@ import settingsPages from './ru/settingsPages'
 import modelSettings from './ru/modelSettings'
 import directoryPicker from './ru/directoryPicker'
 import projects from './ru/projects'
+import execution from './ru/execution'
+import decisions from './ru/decisions'
 
 export default {
   settings,
@@ -27,6 +29,8 @@ export default {
   modelSettings,
   directoryPicker,
   projects,
+  execution,
+  decisions,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

@@ -73,7 +73,7 @@ export async function dispatchApi({ svc, router, req, res, path, apiPath, query,
     const result = await route.handler(ctx);
     if (result.bytes) {
       entry.status = result.status ?? 200;
-      sendBytes(res, entry.status, result.bytes, result.contentType, responseHeaders);
+      sendBytes(res, entry.status, result.bytes, result.contentType, { ...responseHeaders, ...result.headers });
     } else {
       reply(result.status ?? 200, result.body);
     }

@@ -71,6 +71,8 @@ export function activityRoutes(svc) {
     get('/projects/:projectId/roadmap-executions/:runId/events', ({ params, query, scope }) => {
       const run = roadmapRun(params.projectId, params.runId, scope);
       const { later, page } = eventsAfter(run.events, query);
+      const scripted = state.roadmapEventCursors.get(run.id);
+      if (scripted && scripted.length > 0) return { body: { data: page, hasMore: true, nextCursor: scripted.shift() } };
       return {
         body: { data: page, hasMore: later.length > page.length, nextCursor: page.length > 0 ? page[page.length - 1].sequence : null },
       };

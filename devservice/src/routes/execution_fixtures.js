@@ -9,6 +9,23 @@ function seededEvents(input, now) {
   return Array.from({ length: count }, (_, index) => ({ sequence: index + 1, type: 'progress', data: { step: index + 1 }, createdAt: now }));
 }
 
+function seededTaskRunEvents(input, now) {
+  const count = integerField(input, 'eventCount', { max: maxEvents }) ?? 0;
+  return Array.from({ length: count }, (_, index) => ({ sequence: index + 1, eventType: 'progress', metadata: { step: index + 1 }, timestamp: now }));
+}
+
+// Parts of a full run record a test may give as they are: TODOs, reports, escalations, approvals,
+// budgets, the task snapshot, evidence, a roadmap's task scope and decisions, usage.
+const recordFields = [
+  'todos', 'todoItems', 'reports', 'pendingEscalation', 'escalation', 'currentEscalation', 'escalationId', 'pendingApprovals',
+  'shellApprovals', 'budget', 'budgetView', 'taskSnapshot', 'evidence', 'taskScope', 'decisions', 'researchSessionId', 'runOrigin',
+  'latestDiagnostic', 'validationReport', 'reviewNotes', 'usage', 'pauseRequested',
+];
+
+function recordOf(input) {
+  return Object.fromEntries(recordFields.filter((field) => input[field] !== undefined).map((field) => [field, structuredClone(input[field])]));
+}
+
 function runFields(input) {
   return {
     status: text(input, 'status') ?? 'running',
@@ -59,6 +76,8 @@ export function executionFixtureRoutes(svc) {
         incompleteCount: integerField(entry, 'incompleteCount') ?? 0,
         currentPosition: integerField(entry, 'currentPosition') ?? 0,
         currentTaskTitle: text(entry, 'currentTaskTitle'),
+        createdAt: text(entry, 'createdAt') ?? now,
+        ...recordOf(entry),
         events: seededEvents(entry, now),
       });
       return id;
@@ -75,7 +94,8 @@ export function executionFixtureRoutes(svc) {
         sessionId: text(entry, 'sessionId'),
         ...runFields(entry),
         createdAt: text(entry, 'createdAt') ?? now,
-        events: seededEvents(entry, now),
+        ...recordOf(entry),
+        events: seededTaskRunEvents(entry, now),
       });
       return id;
     });

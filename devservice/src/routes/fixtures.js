@@ -12,6 +12,8 @@ import {
 import { parseRunScript } from '../agent/run_script.js';
 import { newId } from '../ids.js';
 import { executionFixtureRoutes } from './execution_fixtures.js';
+import { taskRunFixtureRoutes } from './task_run_fixtures.js';
+import { roadmapFixtureRoutes } from './roadmaps.js';
 import { liveVoiceFixtureRoutes } from './live_voice.js';
 import { notificationFixtureRoutes } from './notification_fixtures.js';
 import { announceProject } from './projects.js';
@@ -301,6 +303,8 @@ export function fixtureRoutes(svc) {
     { method: 'GET', path: '/__fixture/sockets', handler: () => ({ body: { sockets: svc.sockets.describe() } }) },
     { method: 'GET', path: '/__fixture/realtime-log', handler: () => ({ body: svc.sockets.log() }) },
     ...executionFixtureRoutes(svc),
+    ...taskRunFixtureRoutes(svc),
+    ...roadmapFixtureRoutes(svc),
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...liveVoiceFixtureRoutes(svc),

@@ -3,6 +3,7 @@ import { arrayField, enumField, objectBody, objectField, stringField } from '../
 import { newId } from '../ids.js';
 import { visibleProject } from '../store/projects.js';
 import { visibleInScope } from '../store/state.js';
+import { announceDecisions, decisionExtras, decisionOptionExtras } from '../store/decisions.js';
 
 const noteKinds = ['idea', 'note', 'insight', 'specification'];
 const noteSources = ['manual', 'agent', 'import'];
@@ -49,7 +50,7 @@ export function liveVoiceRoutes(svc) {
       projectName: project ? project.name : '',
       options: decision.options.map((option) => ({
         ...option,
-        answer: { path: `/activity/decisions/${encodeURIComponent(decision.id)}/answer`, method: 'POST', body: { optionId: option.id } },
+        answer: option.answer ?? { path: `/activity/decisions/${encodeURIComponent(decision.id)}/answer`, method: 'POST', body: { optionId: option.id } },
       })),
     };
   }
@@ -68,6 +69,7 @@ export function liveVoiceRoutes(svc) {
     if (!decision.options.some((option) => option.id === optionId)) throw badRequest(`Unknown option ${optionId}`);
     live().decisions.delete(decision.id);
     live().answers.push({ decisionId: decision.id, optionId });
+    announceDecisions(svc, decision.projectId);
     return { body: { ok: true } };
   }
 
@@ -100,6 +102,7 @@ export function liveVoiceRoutes(svc) {
     }),
     route('GET', '/activity/decisions', ({ scope }) => ({ body: { decisions: waitingDecisions(scope).map(publicDecision) } })),
     route('POST', '/activity/decisions/:id/answer', answerDecision),
+    route('POST', '/decisions/:id/answer', answerDecision),
     route('POST', '/voice/intent', understand),
     route('POST', '/voice/intent/prepare', prepare),
   ];
@@ -138,8 +141,13 @@ export function liveVoiceFixtureRoutes(svc) {
         label: stringField(option, 'label', { required: true, maxLength: 500 }),
         ...(option.recommended === true ? { recommended: true } : {}),
         ...(option.danger === true ? { danger: true } : {}),
+        ...decisionOptionExtras(option),
       }));
-      live().decisions.set(id, { id, projectId, question: stringField(decision, 'question', { required: true, maxLength: 2000 }), source: 'conversation', options });
+      live().decisions.set(id, {
+        id, projectId, question: stringField(decision, 'question', { required: true, maxLength: 2000 }), source: 'conversation', options,
+        ...decisionExtras(decision),
+      });
+      announceDecisions(svc, projectId);
     }
     return { body: { ok: true } };
   }

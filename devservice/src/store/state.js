@@ -19,7 +19,9 @@ export function createState() {
     webCache: { bytes: 0, files: 0, clearing: false }, // the service's web cache (routes/web_cache.js)
     directories: null, // the folders browsing finds, null for the stand-in tree (routes/directories.js)
     roadmapRuns: new Map(), // id → roadmap run with its events (store/executions.js)
+    roadmapEventCursors: new Map(), // run id → the nextCursor values its next event pages report (routes/roadmaps.js)
     taskRuns: new Map(), // id → task run with its events (store/executions.js)
+    reportFilename: undefined, // the report download's file name a test chose (null: no Content-Disposition)
     threads: new Map(), // id → {id, projectId, teamId, ownerId, title, metadata, createdAt, lastUpdated}
     messages: new Map(), // thread id → [message]
     researchEvents: new Map(), // thread id → [research event]

@@ -38,14 +38,16 @@ async function refreshConversation(request: ServiceRequest, context: BackgroundA
   return hasEnded(session) ? { kind: 'ended', scope: 'session', sessionId } : fresh
 }
 
+// Pages on while the service says there is more; a cursor that is not above the page's own start
+// would repeat pages (5, 3, 5, 3, ...), so the reading stops there.
 async function readAllRoadmapEvents(request: ServiceRequest, projectId: string, runId: string): Promise<void> {
-  let cursor: unknown = 0
+  let cursor = 0
   for (;;) {
     const page = await request<EventPage>(servicePath`/projects/${projectId}/roadmap-executions/${runId}/events`, {
       query: { afterSequence: cursor, limit: eventPageLimit },
     })
-    const next = isRecord(page) ? page.nextCursor : undefined
-    const moves = (typeof next === 'number' || typeof next === 'string') && next !== '' && next !== cursor
+    const next = isRecord(page) ? Number(page.nextCursor) : Number.NaN
+    const moves = Number.isSafeInteger(next) && next > cursor
     if (!isRecord(page) || page.hasMore !== true || !moves) return
     cursor = next
   }
