@@ -1,4 +1,6 @@
 import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { answeredRequests, localProfileId, signInAsNewUser, storedToken } from './harness/interface.js';
 import { startReferenceService } from './harness/devservice.js';
@@ -8,9 +10,31 @@ import { servedInterfaceAndService } from './harness/suite.js';
 // "Approve": the waiting run in "Now", a question with an image that becomes a thread once, and moving it.
 const { server, service } = servedInterfaceAndService({ resetEach: false });
 const project = 'project-demo-personal';
+const shots = process.env.QUORBITAL_SCREENSHOTS;
 
 let browser;
 let page;
+
+async function screenshot(name) {
+  if (!shots) return;
+  await mkdir(shots, { recursive: true });
+  // Let the menus and dialogs finish their transitions before the picture.
+  await page.waitForTimeout(400);
+  await page.screenshot();
+  await page.screenshot({ path: join(shots, `${name}.png`) });
+}
+
+// Opens the project's conversation drawer on the thread of that title, from the rail's list.
+async function openInDrawer(title) {
+  await page.goto(`${server.origin}/v2/projects/${project}/ideas`);
+  const drawer = page.getByTestId('conversation-drawer');
+  const strip = page.getByTestId('strip-assistant');
+  await strip.waitFor();
+  if (await strip.getAttribute('aria-pressed') !== 'true') await strip.click();
+  await drawer.getByTestId('research-dialog').waitFor();
+  await page.getByTestId('conversation-row').filter({ hasText: title }).getByRole('link').first().click();
+  return drawer;
+}
 
 const chatSends = async () => (await answeredRequests(service))
   .filter((request) => request.method === 'POST' && /research-chat$|research\/chat$/.test(request.path));
@@ -170,13 +194,7 @@ describe('home and the thread without a project in Chromium', () => {
         metadata: { workTarget: { kind: 'milestone', id: 'milestone-checkout', title: 'Checkout' } },
       }],
     });
-    await page.goto(`${server.origin}/v2/projects/${project}/ideas`);
-    const drawer = page.getByTestId('conversation-drawer');
-    const strip = page.getByTestId('strip-assistant');
-    await strip.waitFor();
-    if (await strip.getAttribute('aria-pressed') !== 'true') await strip.click();
-    await drawer.getByTestId('research-dialog').waitFor();
-    await page.getByTestId('conversation-row').filter({ hasText: 'Target thread' }).getByRole('link').first().click();
+    const drawer = await openInDrawer('Target thread');
     const line = drawer.getByTestId('work-target-line');
     await line.getByText('Works on the phase Checkout').waitFor({ timeout: 20_000 });
     const [start] = await Promise.all([
@@ -204,6 +222,65 @@ describe('home and the thread without a project in Chromium', () => {
     await page.waitForFunction((shown) => [...document.querySelectorAll('[data-testid=home-running]')]
       .some((row) => !shown.includes(row.textContent)), [...before]);
     assert.ok(await activity.getByTestId('home-running').count() < 40);
+  });
+
+  it('follows the drawer thread\'s roadmap run: its sentence, its budget, its decisions, and Do it asks once while it runs', async () => {
+    const thread = 'thread-running';
+    await service.fixture('seed', { threads: [{ id: thread, projectId: project, ownerId: 'user-demo', title: 'Running thread', messages: [] }] });
+    await service.fixture('runs', {
+      roadmaps: [{
+        id: 'rm-drawer', projectId: project, name: 'Checkout run', originSessionId: thread, status: 'running', state: 'running',
+        taskCount: 3, currentPosition: 1, currentTaskTitle: 'Add the pay button',
+        budgetView: { limits: { costUsd: 10 }, spent: { costUsd: 8.5 } },
+      }],
+    });
+    const answer = (id, optionId) => ({ path: `/decisions/${id}/answer`, method: 'POST', body: { optionId } });
+    await service.fixture('decisions', {
+      decisions: [
+        { id: 'd-run', projectId: project, threadId: thread, roadmapId: 'rm-drawer', source: 'roadmap', question: 'Keep the old checkout page?', options: [{ id: 'keep', label: 'Keep it', answer: answer('d-run', 'keep') }] },
+        { id: 'd-talk', projectId: project, threadId: thread, source: 'conversation', question: 'Asked in the conversation itself', options: [] },
+        { id: 'd-other', projectId: project, threadId: 'thread-drawer', source: 'roadmap', question: 'Another thread\'s question', options: [] },
+      ],
+    });
+    const drawer = await openInDrawer('Running thread');
+    await drawer.getByText('Working on task 2 of 3: Add the pay button').waitFor({ timeout: 20_000 });
+
+    const budget = drawer.getByTestId('drawer-budget');
+    assert.equal((await budget.textContent()).trim(), '85%');
+    assert.match(await budget.getAttribute('aria-label'), /^Budget · .+: .+/);
+    await budget.click();
+    await page.getByTestId('execution-budget-bars').waitFor();
+    await screenshot('drawer-run-budget');
+    await budget.click();
+    await page.getByTestId('execution-budget-bars').waitFor({ state: 'detached' });
+
+    const decisions = drawer.getByTestId('decisions-here');
+    await decisions.getByText('Keep the old checkout page?').waitFor({ timeout: 20_000 });
+    assert.equal(await decisions.getByTestId('decision-card').count(), 1);
+    assert.equal(await decisions.getByRole('button', { name: 'Keep it' }).count(), 1);
+    // The work target line gives way to the run.
+    assert.equal(await drawer.getByTestId('work-target-line').count(), 0);
+    await screenshot('drawer-run-decisions');
+
+    const pace = drawer.getByRole('button', { name: 'Pace' });
+    const choose = async (label) => {
+      await pace.click();
+      await page.getByRole('menuitemcheckbox', { name: label }).click();
+    };
+    const confirmTitle = page.getByText('Switch to Do it while the target runs?');
+    await choose('Do it');
+    await confirmTitle.waitFor();
+    await screenshot('drawer-run-confirm-auto');
+    await page.getByRole('dialog').getByRole('button', { name: 'Do it' }).click();
+    await confirmTitle.waitFor({ state: 'detached' });
+    await choose('Propose');
+    await choose('Do it');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="conversation-drawer"] button')].some((button) => button.textContent.trim() === 'Do it'));
+    assert.equal(await confirmTitle.count(), 0);
+    const saved = (await answeredRequests(service))
+      .filter((request) => request.method === 'PATCH' && request.path.endsWith(`/chat/sessions/${thread}/action-mode`))
+      .map((request) => request.body.actionMode);
+    assert.deepEqual(saved, ['auto', 'planning', 'auto']);
   });
 });
 

@@ -112,7 +112,7 @@ export default {
     run: 'Run',
     remove: 'Remove',
     removeFailed: 'The work target could not be removed.',
-    runFailed: 'The run could not be started.',
+    budgetTooltip: 'Budget · {label}: {text}',
   },
   drafts: {
     title: 'Drafts',

@@ -112,7 +112,7 @@ export default {
     run: 'Запустить',
     remove: 'Убрать',
     removeFailed: 'Не удалось убрать цель работы.',
-    runFailed: 'Не удалось запустить выполнение.',
+    budgetTooltip: 'Бюджет · {label}: {text}',
   },
   drafts: {
     title: 'Черновики',
