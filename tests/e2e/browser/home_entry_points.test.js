@@ -226,10 +226,16 @@ describe('home and the thread without a project in Chromium', () => {
 
   it('follows the drawer thread\'s roadmap run: its sentence, its budget, its decisions, and Do it asks once while it runs', async () => {
     const thread = 'thread-running';
-    await service.fixture('seed', { threads: [{ id: thread, projectId: project, ownerId: 'user-demo', title: 'Running thread', messages: [] }] });
+    await service.fixture('seed', {
+      threads: [{
+        id: thread, projectId: project, ownerId: 'user-demo', title: 'Running thread',
+        messages: [{ id: 'focused', role: 'user', content: 'Work on checkout', attachments: [{ kind: 'research-focus', target: { kind: 'milestone', id: 'milestone-checkout' } }] }],
+      }],
+    });
     await service.fixture('runs', {
       roadmaps: [{
         id: 'rm-drawer', projectId: project, name: 'Checkout run', originSessionId: thread, status: 'running', state: 'running',
+        targetType: 'milestone', targetId: 'milestone-checkout',
         taskCount: 3, currentPosition: 1, currentTaskTitle: 'Add the pay button',
         budgetView: { limits: { costUsd: 10 }, spent: { costUsd: 8.5 } },
       }],
@@ -244,6 +250,8 @@ describe('home and the thread without a project in Chromium', () => {
     });
     const drawer = await openInDrawer('Running thread');
     await drawer.getByText('Working on task 2 of 3: Add the pay button').waitFor({ timeout: 20_000 });
+    // The message that turned to the run's target names it by the run.
+    await drawer.getByText('Focus: Checkout run').waitFor();
 
     const budget = drawer.getByTestId('drawer-budget');
     assert.equal((await budget.textContent()).trim(), '85%');

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { budgetButtonLine, decisionsOfThread, drawerRun, runWorksOnTarget } from '../../app/utils/conversation/drawer-run'
+import { budgetButtonLine, decisionsOfThread, drawerRun, runFocusNames, runWorksOnTarget } from '../../app/utils/conversation/drawer-run'
 import type { Decision } from '../../app/utils/decisions/decision-helpers'
 import type { RoadmapExecution } from '../../app/utils/execution/roadmap-run'
 
@@ -23,6 +23,20 @@ describe('the drawer thread\'s roadmap run', () => {
 
   it('works on no target without a run', () => {
     expect(runWorksOnTarget(null)).toBe(false)
+  })
+})
+
+describe('the run\'s name as the name of its target', () => {
+  it.each([
+    ['a phase', run({ name: 'Checkout run', targetType: 'milestone', targetId: 'm1' }), { 'milestone:m1': 'Checkout run' }],
+    ['a target', run({ name: 'Launch', targetType: 'specification', targetId: 's1' }), { 'specification:s1': 'Launch' }],
+    ['a step', run({ name: 'Fix', targetType: 'task', targetId: 't1' }), { 'task:t1': 'Fix' }],
+    ['a task list', run({ name: 'Some tasks', targetType: 'list', targetId: 'x' }), {}],
+    ['a blank name', run({ name: '  ', targetType: 'task', targetId: 't1' }), {}],
+    ['no target id', run({ name: 'Fix', targetType: 'task', targetId: null }), {}],
+    ['no run', null, {}],
+  ])('for %s', (_case, given, names) => {
+    expect(runFocusNames(given)).toEqual(names)
   })
 })
 

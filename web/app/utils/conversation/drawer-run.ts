@@ -1,6 +1,7 @@
 import type { BudgetLine } from '../budget-formatting'
 import type { Decision } from '../decisions/decision-helpers'
 import { headlineBudgetLine, type RoadmapExecution } from '../execution/roadmap-run'
+import { focusValue, type FocusNames } from '../research/focus'
 
 // What the conversation drawer shows of its thread's newest roadmap run and its decisions.
 
@@ -21,6 +22,15 @@ export function runWorksOnTarget(run: RoadmapExecution | null): boolean {
 export function budgetButtonLine(run: RoadmapExecution | null): (BudgetLine & { percent: number }) | null {
   const line = headlineBudgetLine(run?.budgetView)
   return line && line.percent !== null ? { ...line, percent: line.percent } : null
+}
+
+const runTargetKinds: ReadonlySet<string> = new Set(['specification', 'milestone', 'task'])
+
+/** The run's name as the name of the focus on its target; none for a run of a task list. */
+export function runFocusNames(run: RoadmapExecution | null): FocusNames {
+  const name = typeof run?.name === 'string' ? run.name.trim() : ''
+  if (!run || !name || typeof run.targetType !== 'string' || !runTargetKinds.has(run.targetType) || !run.targetId) return {}
+  return { [focusValue({ kind: run.targetType, id: run.targetId })]: name }
 }
 
 /** The decisions a thread raised through its runs; those of the conversation itself show in it. */
