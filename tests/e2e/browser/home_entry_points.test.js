@@ -224,7 +224,7 @@ describe('home and the thread without a project in Chromium', () => {
     assert.ok(await activity.getByTestId('home-running').count() < 40);
   });
 
-  it('follows the drawer thread\'s roadmap run: its sentence, its budget, its decisions, and Do it asks once while it runs', async () => {
+  it('follows the drawer thread\'s roadmap run live: its sentence, its budget, its decisions answered in place, and Do it asks once while it runs', async () => {
     const thread = 'thread-running';
     await service.fixture('seed', {
       threads: [{
@@ -269,6 +269,10 @@ describe('home and the thread without a project in Chromium', () => {
     // The work target line gives way to the run.
     assert.equal(await drawer.getByTestId('work-target-line').count(), 0);
     await screenshot('drawer-run-decisions');
+    await decisions.getByRole('button', { name: 'Keep it' }).click();
+    await decisions.waitFor({ state: 'detached', timeout: 10_000 });
+    const answers = (await answeredRequests(service)).filter((request) => request.method === 'POST' && request.path.includes('/decisions/'));
+    assert.deepEqual(answers.map((request) => [request.path, request.body]), [['/api/v1/decisions/d-run/answer', { optionId: 'keep' }]]);
 
     const pace = drawer.getByRole('button', { name: 'Pace' });
     const choose = async (label) => {
@@ -289,6 +293,12 @@ describe('home and the thread without a project in Chromium', () => {
       .filter((request) => request.method === 'PATCH' && request.path.endsWith(`/chat/sessions/${thread}/action-mode`))
       .map((request) => request.body.actionMode);
     assert.deepEqual(saved, ['auto', 'planning', 'auto']);
+
+    // The run pauses: the status line follows the live run.
+    await service.fixture('roadmap-updates', {
+      runId: 'rm-drawer', updates: [{ sequence: 1, delta: { state: 'waiting', waitingReason: 'paused' }, status: 'paused', store: true }],
+    });
+    await drawer.getByText('Paused at task 2 of 3').waitFor({ timeout: 10_000 });
   });
 });
 
