@@ -82,7 +82,7 @@ struct MonitorRun {
 };
 
 Result<std::vector<float>> recognizable(const MonitorRun& run, std::span<const float> samples) {
-  auto audio = resample_mono(samples, run.rate, kRecognitionSampleRate);
+  auto audio = resample_for_recognition(samples, run.rate);
   QB_TRY(validate_whisper_audio(audio));
   return audio;
 }
@@ -272,10 +272,10 @@ void run_auto_monitoring(AppHandle& app, Receiver<AutoCaptureCommand> commands, 
   const unsigned channels = config->channels;
   auto stream = open_audio_input_stream(
       *device, *config,
-      [buffer, echo, channels](std::span<const float> interleaved) {
+      [buffer, echo, channels](std::span<const float> interleaved, std::chrono::microseconds latency) {
         std::vector<float> mono;
         append_frame_means(interleaved, channels, interleaved.size(), mono);
-        const std::vector<float> cleaned = echo->clean(mono);
+        const std::vector<float> cleaned = echo->clean(mono, latency);
         if (auto locked = buffer->lock()) locked->push_samples(cleaned);
       },
       [stream_error](const std::string& text) {

@@ -20,6 +20,7 @@ using voice_echo::kEchoFrame;
 struct ProcessorLog {
   std::vector<EchoFrame> render;
   std::size_t captured = 0;
+  std::vector<int> delays_ms;
 };
 
 // Passes capture frames through and records the render frames.
@@ -30,8 +31,9 @@ class RecordingProcessor final : public voice_echo::EchoProcessor {
     log_->render.push_back(frame);
     return true;
   }
-  std::optional<EchoFrame> process_capture(const EchoFrame& frame, int) override {
+  std::optional<EchoFrame> process_capture(const EchoFrame& frame, int delay_ms) override {
     ++log_->captured;
+    log_->delays_ms.push_back(delay_ms);
     return frame;
   }
   std::optional<float> echo_attenuation_db() override { return std::nullopt; }
@@ -78,6 +80,19 @@ TEST(AutoEchoClean, FeedsSilenceWhileNothingWasPlayedRecently) {
   std::this_thread::sleep_for(120ms);
   (void)echo.clean(std::vector<float>(160, 0.1F));
   EXPECT_EQ(log->render.size(), 7u) << "stale again: silence";
+}
+
+TEST(AutoEchoClean, TellsTheProcessorThePlaybackAndCaptureLatenciesTogether) {
+  auto log = std::make_shared<ProcessorLog>();
+  auto reference = std::make_shared<EchoReference>();
+  AutoEcho echo = recording_echo(log, reference);
+  (void)echo.clean(std::vector<float>(160, 0.1F), 12ms);
+  reference->played(std::vector<float>(160, 0.5F), 16000, 31'600us);
+  (void)echo.clean(std::vector<float>(320, 0.1F), 20ms);
+  reference->played(std::vector<float>(160, 0.5F), 16000, 45ms);
+  (void)echo.clean(std::vector<float>(160, 0.1F));
+  (void)echo.clean(std::vector<float>(160, 0.1F), 20ms);
+  EXPECT_EQ(log->delays_ms, (std::vector<int>{12, 51, 51, 45, 65})) << "the last playback latency holds until the next";
 }
 
 TEST(AutoEchoClean, PassesAudioThroughWithoutACanceller) {
