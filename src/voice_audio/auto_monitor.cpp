@@ -258,7 +258,7 @@ void run_auto_monitoring(AppHandle& app, Receiver<AutoCaptureCommand> commands, 
     return;
   }
   (void)setup.echo_reference->take();
-  auto canceller = echo_canceller_for(config->sample_rate);
+  auto canceller = setup.echo_cancellation ? echo_canceller_for(config->sample_rate) : std::nullopt;
   const bool cancelling = canceller.has_value();
   const std::uint32_t rate = cancelling ? voice_echo::kEchoRate : config->sample_rate;
   auto buffer = std::make_shared<SharedBuffer>(kMonitorStateUnavailable, rate, setup.endpointing.pause_ms(),

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -136,6 +137,24 @@ TEST(WebRtcEchoCanceller, TakesADelayedCopyOfThePlayedAudioDownTwentyDecibelsWit
   const double before = energy(std::span<const float>(heard).subspan(from));
   const double after = energy(std::span<const float>(cleaned).subspan(from));
   EXPECT_GE(10 * std::log10(before / after), 20.0);
+}
+
+// A loud microphone drives the processor's 16-bit frames to their negative limit, which must
+// still read as a sample within [-1, 1]: recognition refuses anything beyond.
+TEST(WebRtcEchoCanceller, AFullScaleMicrophoneStaysWithinTheSampleRange) {
+  auto processor = voice_echo::create_webrtc_echo_processor();
+  ASSERT_TRUE(processor) << processor.error();
+  EchoFrame square;
+  float lowest = 0.0F;
+  for (int frame = 0; frame < 200; ++frame) {
+    for (std::size_t i = 0; i < kEchoFrame; ++i) square[i] = (i / 20) % 2 == 0 ? 1.0F : -1.0F;
+    ASSERT_TRUE((*processor)->analyze_render(EchoFrame{}));
+    const auto processed = (*processor)->process_capture(square, 0);
+    ASSERT_TRUE(processed);
+    for (float sample : *processed) lowest = std::min(lowest, sample);
+    EXPECT_TRUE(std::all_of(processed->begin(), processed->end(), [](float x) { return std::abs(x) <= 1.0F; }));
+  }
+  EXPECT_LT(lowest, -0.9F) << "the square wave is heard at full scale";
 }
 
 }  // namespace
