@@ -8,9 +8,14 @@
 // - end-of-turn: spoken turns through a private PulseAudio into the real monitor; per turn the time
 //   from the last played block above the silence level being heard to "transcribing", minus the
 //   pause and minus where the capture buffer alone ends the same audio offline. Median and p95 for
-//   pauses of 1,000 and 3,000 ms.
+//   pauses of 1,000 and 3,000 ms; beside them the sound server's own path from a played burst to
+//   the microphone's callback (`sound_server_path_ms`), which the private server's null sink makes
+//   long.
+// - download: a 200 MB model from a loopback HTTPS server through the download command, against
+//   `curl` writing the same file plus `sha256sum` of it; and how much the process's peak memory
+//   grows meanwhile.
 //
-//   hands_free_bench [--case echo|end-of-turn|all] [--turns N]
+//   hands_free_bench [--case echo|end-of-turn|download|all] [--turns N]
 
 #include <unistd.h>
 
@@ -35,12 +40,14 @@
 #include "platform/audio/audio_output.hpp"
 #include "platform/audio/linear_resampler.hpp"
 #include "private_sound_server.hpp"
+#include "runtime_feed_support.hpp"
 #include "speech_audio.hpp"
 #include "voice_audio/auto_capture_buffer.hpp"
 #include "voice_audio/auto_echo.hpp"
 #include "voice_audio/voice_audio_service.hpp"
 #include "voice_echo/echo_canceller.hpp"
 #include "voice_models/model_store.hpp"
+#include "voice_models/test_catalog.hpp"
 
 namespace fs = std::filesystem;
 namespace vm = qb::voice_models;
@@ -58,11 +65,11 @@ constexpr const char* kAnswer =
 constexpr const char* kInterruption = "Wait, stop there. I have a question about the release notes.";
 constexpr const char* kTurn = "Please open the project settings and run all the tests";
 
-struct TempDir {
-  explicit TempDir(const std::string& name) : path(fs::temp_directory_path() / fmt::format("qb-{}-{}", name, ::getpid())) {
+struct BenchFolder {
+  explicit BenchFolder(const std::string& name) : path(fs::temp_directory_path() / fmt::format("qb-{}-{}", name, ::getpid())) {
     fs::create_directories(path);
   }
-  ~TempDir() {
+  ~BenchFolder() {
     std::error_code ignored;
     fs::remove_all(path, ignored);
   }
@@ -324,6 +331,45 @@ std::optional<Clock::time_point> play_and_time(const std::vector<float>& samples
   return playing.heard;
 }
 
+// The sound server's own path, for comparison: from the end of a loud burst being heard (as in
+// `play_and_time`) to the microphone's callback delivering that end, median of five.
+std::optional<double> sound_server_path_ms() {
+  auto microphone = qb::default_audio_input_device();
+  if (!microphone) return std::nullopt;
+  auto config = qb::default_audio_input_config(*microphone);
+  if (!config) return std::nullopt;
+  std::mutex mutex;
+  std::optional<Clock::time_point> last_loud;
+  auto capture = qb::open_audio_input_stream(
+      *microphone, *config,
+      [&](std::span<const float> block, std::chrono::microseconds) {
+        const bool loud = std::any_of(block.begin(), block.end(), [](float x) { return std::fabs(x) > 0.1F; });
+        if (!loud) return;
+        std::lock_guard lock(mutex);
+        last_loud = Clock::now();
+      },
+      [](const std::string&) {});
+  if (!capture) return std::nullopt;
+  std::vector<float> burst(kDeviceRate / 2, 0.0F);
+  for (std::size_t i = kDeviceRate / 5; i < kDeviceRate / 5 + kDeviceRate / 20; ++i) {
+    burst[i] = 0.5F * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / kDeviceRate));
+  }
+  std::vector<double> paths;
+  for (int run = 0; run < 5; ++run) {
+    {
+      std::lock_guard lock(mutex);
+      last_loud.reset();
+    }
+    const auto heard = play_and_time(burst);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::lock_guard lock(mutex);
+    if (heard && last_loud) paths.push_back(std::chrono::duration<double, std::milli>(*last_loud - *heard).count());
+  }
+  (*capture)->close();
+  if (paths.empty()) return std::nullopt;
+  return percentile(paths, 0.5);
+}
+
 int run_end_of_turn(const fs::path& folder, int turns) {
   qb::testing_support::PrivateSoundServer server(folder / "pulse");
   if (!server.ready()) {
@@ -345,6 +391,7 @@ int run_end_of_turn(const fs::path& folder, int turns) {
   table.whisper = whisper;
   if (!vm::write_selection(table, root, {"whisper-tiny-multilingual", "sherpa-piper-ryan-us-medium-int8"})) return 1;
 
+  if (const auto path = sound_server_path_ms()) std::printf("sound_server_path_ms=%.1f\n", *path);
   const auto turn48 = spoken(folder, "turn", kTurn, "en-us", kDeviceRate);
   const auto turn16 = spoken(folder, "turn16", kTurn, "en-us", kEchoRate);
   if (turn48.empty()) return 1;
@@ -386,6 +433,84 @@ int run_end_of_turn(const fs::path& folder, int turns) {
   return 0;
 }
 
+// Kilobytes of a "Vm..." line of /proc/self/status.
+long status_kb(const char* key) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long value = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, key, std::strlen(key)) == 0) value = std::atol(line + std::strlen(key) + 1);
+  }
+  std::fclose(status);
+  return value;
+}
+
+// Takes events and keeps none.
+class QuietApp final : public qb::AppHandle {
+ public:
+  explicit QuietApp(fs::path data) : data_(std::move(data)) {}
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+  void emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override {}
+  qb::Result<fs::path> app_data_dir() const override { return data_; }
+  void exit(int) override {}
+
+ private:
+  fs::path data_;
+};
+
+int run_download(const fs::path& folder) {
+  qb::testing_support::LoopbackFeed feed;
+  if (!feed.ready()) {
+    std::fprintf(stderr, "the loopback feed did not start\n");
+    return 1;
+  }
+  const fs::path served = feed.root() / "files" / "model.bin";
+  if (std::system(fmt::format("head -c 200M /dev/urandom > '{}'", served.string()).c_str()) != 0) return 1;
+  auto digest = vm::sha256_file(served);
+  if (!digest) return 1;
+  const nlohmann::json catalog = {{"whisper",
+                                   {{"whisper-tiny-multilingual",
+                                     {{"url", feed.url("/files/model.bin")}, {"sha256", *digest}, {"size", fs::file_size(served)}}}}}};
+  const fs::path catalog_file = folder / "catalog.json";
+  qb::testing_support::write_text(catalog_file, catalog.dump());
+  auto table = vm::load_voice_model_table(catalog_file);
+  if (!table) return 1;
+  qb::VoiceAudioService service(qb::VoiceServiceOptions{std::move(table).value(), {feed.ca_file().string()}});
+  QuietApp app(folder / "data");
+  const fs::path root = folder / "data" / "voice-models";
+
+  const fs::path copy = folder / "curl-copy.bin";
+  const std::string baseline = fmt::format("curl -sS --cacert '{}' -o '{}' '{}' && sha256sum '{}' >/dev/null", feed.ca_file().string(),
+                                           copy.string(), feed.url("/files/model.bin"), copy.string());
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  long growth_kb = 0;
+  for (int run = 0; run < 3; ++run) {
+    auto start = Clock::now();
+    if (std::system(baseline.c_str()) != 0) return 1;
+    theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    fs::remove(copy);
+
+    const long before = status_kb("VmRSS:");
+    start = Clock::now();
+    auto downloaded = service.download_model(root, "whisper-tiny-multilingual", app);
+    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!downloaded) {
+      std::fprintf(stderr, "%s\n", downloaded.error().c_str());
+      return 1;
+    }
+    growth_kb = std::max(growth_kb, status_kb("VmHWM:") - before);
+  }
+  const double median_ours = percentile(ours, 0.5);
+  const double median_theirs = percentile(theirs, 0.5);
+  std::printf("download_200mb_s=%.2f\n", median_ours);
+  std::printf("curl_and_sha256sum_s=%.2f\n", median_theirs);
+  std::printf("download_ratio=%.2f\n", median_ours / median_theirs);
+  std::printf("download_memory_growth_mb=%.1f\n", static_cast<double>(growth_kb) / 1024.0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -395,9 +520,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--case") == 0) which = argv[i + 1];
     if (std::strcmp(argv[i], "--turns") == 0) turns = std::max(1, std::atoi(argv[i + 1]));
   }
-  TempDir folder("hands-free-bench");
+  BenchFolder folder("hands-free-bench");
   int status = 0;
   if (which == "echo" || which == "all") status |= run_echo(folder.path);
   if (which == "end-of-turn" || which == "all") status |= run_end_of_turn(folder.path, turns);
+  if (which == "download" || which == "all") status |= run_download(folder.path);
   return status;
 }
