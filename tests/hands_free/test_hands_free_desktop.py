@@ -3,7 +3,7 @@ speech detector, a Piper voice and a Whisper model are downloaded from a loopbac
 (the test catalog names its addresses, a test authority signs its certificate) with progress; a
 cancelled download keeps the model it would have replaced; the voice whose checksum is not pinned
 is refused before any request; hands-free listening hears a played phrase; and cancelling the
-turn stops both the listening and the speech."""
+turn stops both the listening and the speech; quitting mid-answer and mid-download ends at once."""
 
 import hashlib
 import http.server
@@ -144,7 +144,10 @@ class HandsFree(unittest.TestCase):
             json.dump(catalog, out)
         self.desktop.env["QUORBITAL_TEST_VOICE_CATALOG"] = catalog_file
         self.desktop.env["QUORBITAL_EXTRA_CA_FILE"] = authority
-        self.driver = self.desktop.webdriver()
+        self.models = os.path.join(self.desktop.data_dir(), "voice-models")
+
+    def open_program(self, record_exit=False):
+        self.driver = self.desktop.webdriver(record_exit=record_exit)
         wait_for(lambda: self.driver.execute("return document.readyState === 'complete' && !!window.__QUORBITAL__"),
                  what="the interface")
         self.driver.execute_async(
@@ -152,7 +155,6 @@ class HandsFree(unittest.TestCase):
             "Promise.all(['voice-model-download-progress', 'voice-auto-speech-state', 'voice-auto-transcript']"
             ".map((name) => window.__QUORBITAL__.listen(name, (event) => window.__voiceEvents.push("
             "{ event: event.event, payload: event.payload })))).then(() => done(null));")
-        self.models = os.path.join(self.desktop.data_dir(), "voice-models")
 
     def pactl(self, *args):
         subprocess.run(["pactl", *args], env=self.desktop.env, check=True, capture_output=True)
@@ -182,6 +184,7 @@ class HandsFree(unittest.TestCase):
         return self.driver.invoke("voice_model_download", {"modelId": model_id})
 
     def test_a_new_user_downloads_the_models_and_talks_hands_free(self):
+        self.open_program()
         # The speech detector, with progress up to its whole size.
         self.assertEqual(self.download("speech-detector"), {"value": None})
         progress = [p for p in self.events("voice-model-download-progress") if p["modelId"] == "speech-detector"]
@@ -250,6 +253,25 @@ class HandsFree(unittest.TestCase):
         self.assertLess(time.monotonic() - cancelled_at, 2.0)
         wait_for(lambda: self.events("voice-auto-speech-state")[-1]["state"] == "stopped", timeout=2,
                  what="the stopped monitor")
+
+    def test_quitting_mid_answer_and_mid_download_ends_within_two_seconds(self):
+        self.open_program(record_exit=True)
+        self.assertEqual(self.download(RYAN), {"value": None})
+        self.assertEqual(self.download("whisper-small-multilingual"), {"value": None})
+        self.assertEqual(self.driver.invoke("voice_start_auto_monitoring", {"languages": ["en"]}), {"value": 1})
+        self.start("voice_model_download", {"modelId": "whisper-base-multilingual"})
+        wait_for(lambda: "/stall/ggml-base.bin" in self.server.requests, what="the stalled download")
+        self.start("voice_speak", {"text": "Here is the answer.", "speed": 1.0})
+        time.sleep(2)
+        self.assertIsNone(self.finished("voice_speak"), "the answer is still playing")
+        quit_at = time.monotonic()
+        self.driver.close_window()
+        status = wait_for(self.desktop.recorded_exit_status, timeout=10, what="the program's exit")
+        self.assertLess(time.monotonic() - quit_at, 2.0)
+        self.assertEqual(status, "0")
+        log = self.desktop.log_text()
+        self.assertIn("Exiting: stopping the voice services", log)
+        self.assertIn("Exited cleanly", log)
 
 
 if __name__ == "__main__":
