@@ -43,7 +43,7 @@ void run_audio_capture(Receiver<AudioCaptureCommand> commands, Sender<ReadyReply
   const std::size_t limit = static_cast<std::size_t>(kCaptureLimitSeconds) * config->sample_rate;
   auto stream = open_audio_input_stream(
       *device, *config,
-      [samples, channels, limit](std::span<const float> interleaved) {
+      [samples, channels, limit](std::span<const float> interleaved, std::chrono::microseconds) {
         auto stored = samples->lock();
         if (!stored) return;
         append_frame_means(interleaved, channels, limit, *stored);

@@ -33,7 +33,7 @@ AutoEcho::AutoEcho(std::optional<voice_echo::EchoCanceller> canceller, std::shar
       monitor_id_(monitor_id),
       last_statistics_(Clock::now()) {}
 
-std::vector<float> AutoEcho::clean(std::span<const float> samples) {
+std::vector<float> AutoEcho::clean(std::span<const float> samples, std::chrono::microseconds capture_latency) {
   if (!canceller_) return std::vector<float>(samples.begin(), samples.end());
   voice_echo::EchoCanceller& canceller = *canceller_;
   if (canceller.microphone_resampler) {
@@ -42,12 +42,13 @@ std::vector<float> AutoEcho::clean(std::span<const float> samples) {
     append(canceller.capture_queue, samples);
   }
   const bool stale = take_reference(canceller);
+  const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(canceller.playback_latency + capture_latency);
 
   std::vector<float> cleaned;
   while (canceller.capture_queue.size() >= kEchoFrame) {
     feed_render(canceller, stale);
     const EchoFrame frame = take_frame(canceller.capture_queue);
-    const auto processed = canceller.processor->process_capture(frame, canceller.stream_delay_ms);
+    const auto processed = canceller.processor->process_capture(frame, static_cast<int>(delay.count()));
     const EchoFrame& kept = processed ? *processed : frame;
     cleaned.insert(cleaned.end(), kept.begin(), kept.end());
   }
@@ -60,6 +61,7 @@ bool AutoEcho::take_reference(voice_echo::EchoCanceller& canceller) {
   auto taken = reference_->take();
   if (!taken) return true;
   const bool stale = !taken->last_write || Clock::now() - *taken->last_write >= kStaleReference;
+  if (taken->last_write) canceller.playback_latency = taken->playback_latency;
   if (taken->samples.empty()) return stale;
   if (canceller.reference_rate != taken->sample_rate) {
     std::optional<LinearResampler> resampler;

@@ -21,8 +21,10 @@ class AutoEcho {
            std::uint64_t monitor_id);
 
   // A whole number of 10 ms frames at 16 kHz when cancelling (a short remainder waits for the
-  // next block), else `samples` as they are.
-  std::vector<float> clean(std::span<const float> samples);
+  // next block), else `samples` as they are. `capture_latency` is how long ago the microphone
+  // heard the block (0 when unknown); with the playback's latency it tells the canceller how far
+  // the echo lags what was played.
+  std::vector<float> clean(std::span<const float> samples, std::chrono::microseconds capture_latency = {});
   bool cancelling() const { return canceller_.has_value(); }
 
  private:

@@ -82,7 +82,7 @@ struct MonitorRun {
 };
 
 Result<std::vector<float>> recognizable(const MonitorRun& run, std::span<const float> samples) {
-  auto audio = resample_mono(samples, run.rate, kRecognitionSampleRate);
+  auto audio = resample_for_recognition(samples, run.rate);
   QB_TRY(validate_whisper_audio(audio));
   return audio;
 }
@@ -258,7 +258,7 @@ void run_auto_monitoring(AppHandle& app, Receiver<AutoCaptureCommand> commands, 
     return;
   }
   (void)setup.echo_reference->take();
-  auto canceller = echo_canceller_for(config->sample_rate);
+  auto canceller = setup.echo_cancellation ? echo_canceller_for(config->sample_rate) : std::nullopt;
   const bool cancelling = canceller.has_value();
   const std::uint32_t rate = cancelling ? voice_echo::kEchoRate : config->sample_rate;
   auto buffer = std::make_shared<SharedBuffer>(kMonitorStateUnavailable, rate, setup.endpointing.pause_ms(),
@@ -272,10 +272,10 @@ void run_auto_monitoring(AppHandle& app, Receiver<AutoCaptureCommand> commands, 
   const unsigned channels = config->channels;
   auto stream = open_audio_input_stream(
       *device, *config,
-      [buffer, echo, channels](std::span<const float> interleaved) {
+      [buffer, echo, channels](std::span<const float> interleaved, std::chrono::microseconds latency) {
         std::vector<float> mono;
         append_frame_means(interleaved, channels, interleaved.size(), mono);
-        const std::vector<float> cleaned = echo->clean(mono);
+        const std::vector<float> cleaned = echo->clean(mono, latency);
         if (auto locked = buffer->lock()) locked->push_samples(cleaned);
       },
       [stream_error](const std::string& text) {

@@ -51,7 +51,8 @@ Result<std::uint64_t> VoiceAudioService::start_auto_monitoring(AppHandle& app, c
                          echo_reference_,
                          stop,
                          running,
-                         monitor_id};
+                         monitor_id,
+                         echo_cancellation_};
   auto thread = spawn_named_thread(
       "quorbital-local-auto-stt",
       [&app, commands = std::make_shared<Receiver<AutoCaptureCommand>>(std::move(command_receiver)),

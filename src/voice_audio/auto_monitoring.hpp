@@ -48,6 +48,7 @@ struct AutoMonitorSetup {
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<std::atomic<bool>> running;
   std::uint64_t monitor_id;
+  bool echo_cancellation = true;
 };
 
 // The thread's start-up answer: success, or the sentence why it could not listen.

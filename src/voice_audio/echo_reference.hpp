@@ -21,11 +21,15 @@ class EchoReference {
     std::vector<float> samples;
     std::uint32_t sample_rate = 0;
     std::optional<std::chrono::steady_clock::time_point> last_write;
+    // How long after its writing the last block is heard, as its stream told; 0 when unknown.
+    std::chrono::microseconds playback_latency{0};
   };
 
   // Appends a played block. A rate other than the stored one discards what is stored first; then
-  // only the newest ⌊2 × rate⌋ samples are kept. Does nothing when the state is unavailable.
-  void played(std::span<const float> samples, std::uint32_t sample_rate);
+  // only the newest ⌊2 × rate⌋ samples are kept. `playback_latency` is the time until the block
+  // is heard (0 when the stream cannot tell). Does nothing when the state is unavailable.
+  void played(std::span<const float> samples, std::uint32_t sample_rate,
+              std::chrono::microseconds playback_latency = {});
 
   // A copy of what is stored; empty when the state is unavailable.
   Contents contents();
@@ -38,6 +42,7 @@ class EchoReference {
     std::deque<float> samples;
     std::uint32_t sample_rate = 0;
     std::optional<std::chrono::steady_clock::time_point> last_write;
+    std::chrono::microseconds playback_latency{0};
   };
   Guarded<State> state_{"The echo reference is unavailable."};
 };

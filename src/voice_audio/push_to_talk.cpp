@@ -93,7 +93,7 @@ Result<std::vector<float>> VoiceAudioService::stop_recording() {
   if (captured.empty()) {
     return fail("The microphone did not capture any speech. Check microphone permission and try again.");
   }
-  auto audio = resample_mono(captured, recording.sample_rate, kRecognitionSampleRate);
+  auto audio = resample_for_recognition(captured, recording.sample_rate);
   QB_TRY(validate_whisper_audio(audio));
   if (is_silent(audio)) {
     return fail(

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/log.hpp"
+#include "platform/audio/linear_resampler.hpp"
+
 namespace qb {
 
 float sample_from_i16(std::int16_t value) { return static_cast<float>(value) / 32767.0F; }
@@ -37,6 +40,20 @@ std::vector<float> resample_mono(std::span<const float> samples, std::uint32_t f
     output.push_back((1.0F - fraction) * samples[j] + fraction * samples[k]);
   }
   return output;
+}
+
+std::vector<float> resample_for_recognition(std::span<const float> samples, std::uint32_t from) {
+  if (from == 0 || samples.empty()) return {};
+  if (from == kRecognitionSampleRate) return {samples.begin(), samples.end()};
+  auto filtered = LinearResampler::resample_all(samples, from, kRecognitionSampleRate);
+  if (!filtered) {
+    log::warn("voice_recognition", "Resampling without a filter: {}", filtered.error());
+    return resample_mono(samples, from, kRecognitionSampleRate);
+  }
+  for (float& sample : *filtered) {
+    if (std::isfinite(sample)) sample = std::clamp(sample, -1.0F, 1.0F);
+  }
+  return std::move(filtered).value();
 }
 
 Result<void> validate_whisper_audio(std::span<const float> samples) {

@@ -28,6 +28,12 @@ void append_frame_means(std::span<const float> interleaved, unsigned channels, s
 // Linear interpolation without filtering; empty for a zero rate or no input.
 std::vector<float> resample_mono(std::span<const float> samples, std::uint32_t from, std::uint32_t to);
 
+// To the recognizer's 16 kHz through sherpa-onnx's windowed-sinc resampler, so what lies above
+// 8 kHz is filtered out instead of folding into the speech band; finite values stay within
+// [-1, 1] (the filter may ring past a clipped peak), NaN and infinities are kept for the
+// validation. Falls back to `resample_mono` when that resampler cannot be loaded.
+std::vector<float> resample_for_recognition(std::span<const float> samples, std::uint32_t from);
+
 // No samples, then non-finite samples, then samples beyond [-1, 1].
 Result<void> validate_whisper_audio(std::span<const float> samples);
 

@@ -16,6 +16,7 @@ std::shared_ptr<const voice_models::VoiceModelTable> builtin_models() {
 VoiceAudioService::VoiceAudioService(VoiceServiceOptions options)
     : models_(options.models ? std::move(options.models) : builtin_models()),
       download_trust_(std::move(options.download_trust)),
+      echo_cancellation_(options.echo_cancellation),
       ducked_(std::make_shared<std::atomic<bool>>(false)), echo_reference_(std::make_shared<EchoReference>()) {}
 
 nlohmann::ordered_json to_json(const std::vector<VoiceInputDevice>& devices) {

@@ -38,6 +38,8 @@ nlohmann::ordered_json to_json(const std::vector<VoiceInputDevice>& devices);
 struct VoiceServiceOptions {
   std::shared_ptr<const voice_models::VoiceModelTable> models;
   voice_models::DownloadTrust download_trust;
+  // Off only in tests, to show what the hands-free monitor hears without its echo canceller.
+  bool echo_cancellation = true;
 };
 
 class VoiceAudioService {
@@ -126,6 +128,7 @@ class VoiceAudioService {
 
   std::shared_ptr<const voice_models::VoiceModelTable> models_;
   voice_models::DownloadTrust download_trust_;
+  bool echo_cancellation_;
   Guarded<std::optional<AudioRecording>> recording_{kMicrophoneStateUnavailable};
   Guarded<std::optional<AutoMonitoring>> auto_monitoring_{"The automatic microphone state is unavailable."};
   std::atomic<std::uint64_t> monitor_counter_{0};

@@ -24,8 +24,8 @@ struct EchoCanceller {
   std::deque<float> capture_queue;
   std::deque<float> reference_queue;
   std::optional<std::chrono::steady_clock::time_point> last_reference_fed;
-  // How long after playing the microphone hears it, as far as the sound streams tell; 0 unknown.
-  int stream_delay_ms = 0;
+  // How long the last played block takes to reach the speakers, as its stream told; 0 unknown.
+  std::chrono::microseconds playback_latency{0};
 };
 
 // A canceller for a microphone at `microphone_rate` (0 or 16 000: no resampling) around `processor`.

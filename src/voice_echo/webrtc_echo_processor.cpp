@@ -23,9 +23,12 @@ void fill_audio_frame(const EchoFrame& frame, webrtc::AudioFrame& audio) {
   }
 }
 
+// The lowest 16-bit value, −32 768, would read just below −1, which recognition refuses.
 EchoFrame to_echo_frame(const webrtc::AudioFrame& audio) {
   EchoFrame frame;
-  for (std::size_t i = 0; i < kEchoFrame; ++i) frame[i] = static_cast<float>(audio.data_[i]) / 32767.0F;
+  for (std::size_t i = 0; i < kEchoFrame; ++i) {
+    frame[i] = std::max(static_cast<float>(audio.data_[i]) / 32767.0F, -1.0F);
+  }
   return frame;
 }
 

@@ -25,7 +25,7 @@ struct PlaybackBuffer {
         channels(std::max(channel_count, 1U)),
         sample_rate(rate) {}
 
-  void render(std::span<float> interleaved) {
+  void render(std::span<float> interleaved, std::chrono::microseconds latency) {
     for (std::size_t frame = 0; frame < interleaved.size(); frame += channels) {
       float value = 0.0F;
       if (is_cancelled(token) || position >= samples.size()) {
@@ -37,7 +37,7 @@ struct PlaybackBuffer {
       std::fill(interleaved.begin() + static_cast<std::ptrdiff_t>(frame), interleaved.begin() + static_cast<std::ptrdiff_t>(end), value);
       played.push_back(value);
     }
-    echo->played(played, sample_rate);
+    echo->played(played, sample_rate, latency);
     played.clear();
   }
 
@@ -66,9 +66,9 @@ Result<void> play_audio(std::span<const float> samples, std::uint32_t sample_rat
   if (!*config) return fail(kNoOutputDevice);
   auto buffer = std::make_shared<PlaybackBuffer>(resample_mono(samples, sample_rate, (*config)->sample_rate), token,
                                                  ducked, echo, (*config)->channels, (*config)->sample_rate);
-  auto render = [buffer](std::span<float> interleaved) {
+  auto render = [buffer](std::span<float> interleaved, std::chrono::microseconds latency) {
     std::lock_guard lock(buffer->mutex);
-    buffer->render(interleaved);
+    buffer->render(interleaved, latency);
     if (buffer->finished) buffer->changed.notify_all();
   };
   // A lost output renders nothing more: the playback ends with the stream's text.

@@ -42,7 +42,7 @@ void OutputState::end_all(const PlayOutcome& outcome) {
   segments.clear();
 }
 
-bool OutputState::render(std::span<float> interleaved) {
+bool OutputState::render(std::span<float> interleaved, std::chrono::microseconds latency) {
   const std::size_t before = segments.size();
   for (std::size_t frame = 0; frame < interleaved.size(); frame += channels) {
     const float value = next_sample();
@@ -50,7 +50,7 @@ bool OutputState::render(std::span<float> interleaved) {
     std::fill(interleaved.begin() + static_cast<std::ptrdiff_t>(frame), interleaved.begin() + static_cast<std::ptrdiff_t>(end), value);
     played.push_back(value);
   }
-  echo->played(played, sample_rate);
+  echo->played(played, sample_rate, latency);
   played.clear();
   return segments.size() != before;
 }
@@ -65,9 +65,9 @@ Result<void> SpeechOutput::open_stream() {
   if (!*config) return fail(kNoOutputDevice);
   auto shared = std::make_shared<Shared>();
   shared->state.emplace(ducked_, echo_, (*config)->channels, (*config)->sample_rate);
-  auto render = [shared](std::span<float> interleaved) {
+  auto render = [shared](std::span<float> interleaved, std::chrono::microseconds latency) {
     std::unique_lock lock(shared->mutex);
-    if (shared->state->render(interleaved)) shared->changed.notify_all();
+    if (shared->state->render(interleaved, latency)) shared->changed.notify_all();
   };
   // Never closes the stream here: that would wait for the very thread this runs on.
   auto on_error = [shared](const std::string& text) {

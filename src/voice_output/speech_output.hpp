@@ -76,9 +76,9 @@ struct OutputState {
   float next_sample();
   // Removes every segment, sending each `outcome`.
   void end_all(const PlayOutcome& outcome);
-  // Fills one buffer of interleaved frames and hands the values to the echo reference; true when
-  // the number of segments changed.
-  bool render(std::span<float> interleaved);
+  // Fills one buffer of interleaved frames and hands the values to the echo reference with the
+  // time until they are heard; true when the number of segments changed.
+  bool render(std::span<float> interleaved, std::chrono::microseconds latency = {});
 
   std::deque<Segment> segments;
   std::vector<float> played;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -20,6 +21,7 @@ using voice_echo::kEchoFrame;
 struct ProcessorLog {
   std::vector<EchoFrame> render;
   std::size_t captured = 0;
+  std::vector<int> delays_ms;
 };
 
 // Passes capture frames through and records the render frames.
@@ -30,8 +32,9 @@ class RecordingProcessor final : public voice_echo::EchoProcessor {
     log_->render.push_back(frame);
     return true;
   }
-  std::optional<EchoFrame> process_capture(const EchoFrame& frame, int) override {
+  std::optional<EchoFrame> process_capture(const EchoFrame& frame, int delay_ms) override {
     ++log_->captured;
+    log_->delays_ms.push_back(delay_ms);
     return frame;
   }
   std::optional<float> echo_attenuation_db() override { return std::nullopt; }
@@ -80,6 +83,19 @@ TEST(AutoEchoClean, FeedsSilenceWhileNothingWasPlayedRecently) {
   EXPECT_EQ(log->render.size(), 7u) << "stale again: silence";
 }
 
+TEST(AutoEchoClean, TellsTheProcessorThePlaybackAndCaptureLatenciesTogether) {
+  auto log = std::make_shared<ProcessorLog>();
+  auto reference = std::make_shared<EchoReference>();
+  AutoEcho echo = recording_echo(log, reference);
+  (void)echo.clean(std::vector<float>(160, 0.1F), 12ms);
+  reference->played(std::vector<float>(160, 0.5F), 16000, 31'600us);
+  (void)echo.clean(std::vector<float>(320, 0.1F), 20ms);
+  reference->played(std::vector<float>(160, 0.5F), 16000, 45ms);
+  (void)echo.clean(std::vector<float>(160, 0.1F));
+  (void)echo.clean(std::vector<float>(160, 0.1F), 20ms);
+  EXPECT_EQ(log->delays_ms, (std::vector<int>{12, 51, 51, 45, 65})) << "the last playback latency holds until the next";
+}
+
 TEST(AutoEchoClean, PassesAudioThroughWithoutACanceller) {
   AutoEcho echo(std::nullopt, std::make_shared<EchoReference>(), 1);
   const std::vector<float> block(123, 0.25F);
@@ -121,6 +137,24 @@ TEST(WebRtcEchoCanceller, TakesADelayedCopyOfThePlayedAudioDownTwentyDecibelsWit
   const double before = energy(std::span<const float>(heard).subspan(from));
   const double after = energy(std::span<const float>(cleaned).subspan(from));
   EXPECT_GE(10 * std::log10(before / after), 20.0);
+}
+
+// A loud microphone drives the processor's 16-bit frames to their negative limit, which must
+// still read as a sample within [-1, 1]: recognition refuses anything beyond.
+TEST(WebRtcEchoCanceller, AFullScaleMicrophoneStaysWithinTheSampleRange) {
+  auto processor = voice_echo::create_webrtc_echo_processor();
+  ASSERT_TRUE(processor) << processor.error();
+  EchoFrame square;
+  float lowest = 0.0F;
+  for (int frame = 0; frame < 200; ++frame) {
+    for (std::size_t i = 0; i < kEchoFrame; ++i) square[i] = (i / 20) % 2 == 0 ? 1.0F : -1.0F;
+    ASSERT_TRUE((*processor)->analyze_render(EchoFrame{}));
+    const auto processed = (*processor)->process_capture(square, 0);
+    ASSERT_TRUE(processed);
+    for (float sample : *processed) lowest = std::min(lowest, sample);
+    EXPECT_TRUE(std::all_of(processed->begin(), processed->end(), [](float x) { return std::abs(x) <= 1.0F; }));
+  }
+  EXPECT_LT(lowest, -0.9F) << "the square wave is heard at full scale";
 }
 
 }  // namespace

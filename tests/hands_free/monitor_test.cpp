@@ -91,8 +91,7 @@ class HandsFreeMonitor : public testing::Test {
     table_ = vm::builtin_voice_models();
     table_.whisper = whisper_;
     ASSERT_TRUE(vm::write_selection(table_, root(), {"whisper-tiny-multilingual", "sherpa-piper-ryan-us-medium-int8"}));
-    service_ = std::make_shared<VoiceAudioService>(
-        VoiceServiceOptions{std::shared_ptr<const vm::VoiceModelTable>(std::shared_ptr<void>(), &table_), {}});
+    service_ = make_service(true);
     phrase_ = directory_.path() / "phrase.wav";
     ASSERT_TRUE(testing_support::speak_to_wav(phrase_, "Please open the project settings and run all the tests"));
   }
@@ -101,11 +100,25 @@ class HandsFreeMonitor : public testing::Test {
   }
 
   fs::path root() const { return directory_.path() / "data" / "voice-models"; }
+  std::shared_ptr<VoiceAudioService> make_service(bool echo_cancellation) {
+    return std::make_shared<VoiceAudioService>(VoiceServiceOptions{
+        std::shared_ptr<const vm::VoiceModelTable>(std::shared_ptr<void>(), &table_), {}, echo_cancellation});
+  }
   Result<std::uint64_t> start() {
     return service_->start_auto_monitoring(events_, root(), std::nullopt, {"en"}, std::nullopt, std::nullopt,
                                            voice_endpointing::Endpointing(1000, {}));
   }
   void play_phrase() { ASSERT_TRUE(server_->play(phrase_)); }
+  // A recognition model of the real tiny model's shape, which recognizes about as slowly.
+  void use_tiny_model() {
+    const fs::path model = root() / "whisper-tiny-multilingual" / "model.bin";
+    ASSERT_TRUE(testing_support::write_whisper_model(model, testing_support::tiny_whisper_shape()));
+    auto digest = vm::sha256_file(model);
+    ASSERT_TRUE(digest);
+    digest_ = *digest;
+    whisper_[0].size = fs::file_size(model);
+    whisper_[0].sha256 = digest_;
+  }
 
   struct Folder {
     Folder() : path_(fs::temp_directory_path() / ("qb-hands-free-" + std::to_string(::getpid()))) {
@@ -162,6 +175,22 @@ TEST_F(HandsFreeMonitor, APlayedPhraseBecomesOneTurnAndThenItIsDeafUntilResumed)
   EXPECT_EQ(*again, 1u) << "a running monitor is resumed with its id";
   play_phrase();
   EXPECT_TRUE(events_.wait_for("state:speech", 2));
+}
+
+TEST_F(HandsFreeMonitor, StoppingDuringTheFinalPassCancelsItsTranscript) {
+  use_tiny_model();
+  auto started = start();
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(events_.wait_for("state:listening"));
+  // The player drains the speakers' buffer after the last sample: the final pass may begin first.
+  std::thread player([this] { play_phrase(); });
+  const bool transcribing = events_.wait_for("state:transcribing");
+  ASSERT_TRUE(service_->stop_auto_monitoring());
+  player.join();
+  ASSERT_TRUE(transcribing);
+  const auto story = events_.story();
+  EXPECT_EQ(std::count(story.begin(), story.end(), "final"), 0) << testing::PrintToString(story);
+  EXPECT_EQ(story.back(), "state:stopped");
 }
 
 TEST_F(HandsFreeMonitor, PausingDiscardsTheUtteranceInProgress) {
@@ -223,6 +252,97 @@ TEST_F(HandsFreeMonitor, AStartWithoutTheSelectedModelIsRefusedAndUsesNoId) {
   auto id = start();
   ASSERT_FALSE(id);
   EXPECT_TRUE(id.error().starts_with("The selected local speech recognition model is unavailable at ")) << id.error();
+}
+
+// The monitor while the program speaks: a generated voice says ten seconds of recorded speech as
+// the selected Piper voice, and the speech detector a hands-free user has is installed.
+class HandsFreeMonitorEcho : public HandsFreeMonitor {
+ protected:
+  void SetUp() override {
+    HandsFreeMonitor::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const fs::path voice = root() / "sherpa-piper-ryan-us-medium-int8";
+    fs::create_directories(voice);
+    const fs::path generated = QB_ANSWER_VOICE;
+    fs::copy_file(generated / "model.onnx", voice / "en_US-ryan-medium.onnx");
+    fs::copy_file(generated / "model.onnx.json", voice / "en_US-ryan-medium.onnx.json");
+    fs::copy_file(generated / "tokens.txt", voice / "tokens.txt");
+    table_.speech_detector.size = fs::file_size(QB_SILERO_MODEL);
+    fs::create_directories(root() / "speech-detector");
+    fs::copy_file(QB_SILERO_MODEL, root() / "speech-detector" / table_.speech_detector.file_name);
+  }
+  void TearDown() override {
+    if (answer_.joinable()) answer_.join();
+    HandsFreeMonitor::TearDown();
+    if (service_) (void)service_->shutdown();
+  }
+
+  // Speaks the answer on a thread of its own, as the speech command does beside the monitor.
+  void speak_answer() {
+    answer_ = std::thread([this] { answered_ = service_->speak(root(), "Here is the answer.", 1.0F); });
+  }
+  void wait_for_answer() {
+    answer_.join();
+    ASSERT_TRUE(answered_) << answered_.error();
+  }
+  std::size_t count(const std::string& line) {
+    const auto story = events_.story();
+    return static_cast<std::size_t>(std::count(story.begin(), story.end(), line));
+  }
+
+  std::thread answer_;
+  Result<void> answered_;
+};
+
+// A new canceller learns the echo path within the first seconds of the answer (the monitor is
+// paused meanwhile, as at the start of an answer); from then on the rest is taken out.
+TEST_F(HandsFreeMonitorEcho, TheProgramsOwnAnswerIsNotHeardAsTheUsersSpeech) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(events_.wait_for("state:listening"));
+  ASSERT_TRUE(service_->set_auto_monitoring_paused(true));
+  speak_answer();
+  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(service_->set_auto_monitoring_paused(false));
+  ASSERT_TRUE(events_.wait_for("state:listening", 2));
+  wait_for_answer();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(count("state:speech"), 0u) << testing::PrintToString(events_.story());
+  EXPECT_EQ(count("final"), 0u);
+  EXPECT_EQ(count("partial"), 0u);
+}
+
+TEST_F(HandsFreeMonitorEcho, WithoutTheCancellerTheAnswerStartsATurn) {
+  service_ = make_service(false);
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(events_.wait_for("state:listening"));
+  speak_answer();
+  EXPECT_TRUE(events_.wait_for("state:speech", 1, 15s)) << testing::PrintToString(events_.story());
+  wait_for_answer();
+}
+
+TEST_F(HandsFreeMonitorEcho, APhraseSpokenOverTheAnswerIsStillHeard) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(events_.wait_for("state:listening"));
+  speak_answer();
+  std::this_thread::sleep_for(3s);
+  play_phrase();
+  EXPECT_TRUE(events_.wait_for("state:speech", 1, 5s)) << testing::PrintToString(events_.story());
+  wait_for_answer();
+  EXPECT_TRUE(events_.wait_for("final", 1, 30s)) << testing::PrintToString(events_.story());
+}
+
+// The exit handler's shutdown while the program answers and the monitor listens: the answer and
+// the monitor end at once.
+TEST_F(HandsFreeMonitorEcho, QuittingMidAnswerEndsTheAnswerAndTheMonitorWithinTwoSeconds) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(events_.wait_for("state:listening"));
+  speak_answer();
+  std::this_thread::sleep_for(2s);
+  const auto quit = std::chrono::steady_clock::now();
+  EXPECT_TRUE(service_->shutdown());
+  wait_for_answer();
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, 2s);
+  EXPECT_EQ(events_.story().back(), "state:stopped");
 }
 
 }  // namespace

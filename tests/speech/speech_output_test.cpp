@@ -138,7 +138,7 @@ struct StandInServer {
 
   std::vector<float> render_samples(std::size_t count) {
     std::vector<float> buffer(count);
-    render(buffer);
+    render(buffer, {});
     return buffer;
   }
 

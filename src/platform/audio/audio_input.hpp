@@ -2,6 +2,7 @@
 // Microphones of the sound server: listing, the default one, its configuration and a capture
 // stream. Errors carry the sound server's own text; callers put it into their sentences.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,8 +37,9 @@ struct AudioInputConfig {
 // The device's own rate and channel count; the server delivers them as 32-bit float.
 Result<AudioInputConfig> default_audio_input_config(const AudioInputDevice& device);
 
-// Interleaved samples of one captured buffer, on the sound server's thread.
-using AudioDataCallback = std::function<void(std::span<const float> interleaved)>;
+// Interleaved samples of one captured buffer, on the sound server's thread; `latency` is how long
+// ago its first frame was captured, as the server measures it (0 until it can tell).
+using AudioDataCallback = std::function<void(std::span<const float> interleaved, std::chrono::microseconds latency)>;
 // The text of a stream failure, including the device going away.
 using AudioErrorCallback = std::function<void(const std::string& text)>;
 

@@ -72,7 +72,9 @@ class PulseInputStream final : public AudioInputStream {
     pulse_.stream_set_read_callback(stream_.get(), on_read, this);
     // A stream that may not move ends when its source goes away, instead of silently following
     // the server to another microphone.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    // The timing flags keep its latency known while it captures.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
+                                                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     // Short fragments: the server's default holds up to two seconds back, which a stop would lose.
     pa_buffer_attr buffering{};
     buffering.maxlength = static_cast<std::uint32_t>(-1);
@@ -126,13 +128,14 @@ class PulseInputStream final : public AudioInputStream {
     const void* data = nullptr;
     std::size_t bytes = 0;
     while (self->pulse_.stream_readable_size(stream) > 0) {
+      const std::chrono::microseconds latency = pulse::stream_latency(self->pulse_, stream);
       if (self->pulse_.stream_peek(stream, &data, &bytes) < 0) {
         self->on_error_(self->connection_->error_text());
         return;
       }
       if (bytes == 0) return;
       // A hole in the buffer (no data) is skipped; anything else is whole float samples.
-      if (data != nullptr) self->on_data_({static_cast<const float*>(data), bytes / sizeof(float)});
+      if (data != nullptr) self->on_data_({static_cast<const float*>(data), bytes / sizeof(float)}, latency);
       self->pulse_.stream_drop(stream);
     }
   }

@@ -30,8 +30,9 @@ struct AudioOutputConfig {
 // the server cannot be reached.
 Result<std::optional<AudioOutputConfig>> default_audio_output_config();
 
-// Fills one buffer of interleaved samples, on the sound server's thread.
-using AudioRenderCallback = std::function<void(std::span<float> interleaved)>;
+// Fills one buffer of interleaved samples, on the sound server's thread; `latency` is how long
+// until its first frame is heard, as the server measures it (0 until it can tell).
+using AudioRenderCallback = std::function<void(std::span<float> interleaved, std::chrono::microseconds latency)>;
 
 class AudioOutputStream {
  public:

@@ -54,8 +54,9 @@ class PulseOutputStream final : public AudioOutputStream {
     pulse_.stream_set_state_callback(stream_.get(), on_state, this);
     pulse_.stream_set_write_callback(stream_.get(), on_write, this);
     // A stream that may not move ends when its output goes away; the next one opens the
-    // default output of that moment.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    // default output of that moment. The timing flags keep its latency known while it plays.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
+                                                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     pa_buffer_attr buffering{};
     buffering.maxlength = static_cast<std::uint32_t>(-1);
     buffering.tlength =
@@ -120,24 +121,25 @@ class PulseOutputStream final : public AudioOutputStream {
 
   static void on_write(pa_stream* stream, std::size_t bytes, void* userdata) {
     auto* self = static_cast<PulseOutputStream*>(userdata);
+    const std::chrono::microseconds latency = pulse::stream_latency(self->pulse_, stream);
     while (bytes >= sizeof(float)) {
       void* data = nullptr;
       std::size_t size = bytes;
       if (self->pulse_.stream_begin_write(stream, &data, &size) < 0 || data == nullptr) {
-        self->write_from_buffer(stream, bytes);
+        self->write_from_buffer(stream, bytes, latency);
         return;
       }
       size -= size % sizeof(float);
-      self->on_render_({static_cast<float*>(data), size / sizeof(float)});
+      self->on_render_({static_cast<float*>(data), size / sizeof(float)}, latency);
       if (self->pulse_.stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
       bytes -= size;
     }
   }
 
   // When the server lends no buffer, render into one of our own.
-  void write_from_buffer(pa_stream* stream, std::size_t bytes) {
+  void write_from_buffer(pa_stream* stream, std::size_t bytes, std::chrono::microseconds latency) {
     buffer_.resize(bytes / sizeof(float));
-    on_render_(buffer_);
+    on_render_(buffer_, latency);
     pulse_.stream_write(stream, buffer_.data(), buffer_.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
   }
 

@@ -37,6 +37,7 @@ Result<LoadedLibpulse> open_libpulse() {
   QB_TRY(client->bind("pa_stream_disconnect", f.stream_disconnect));
   QB_TRY(client->bind("pa_stream_drop", f.stream_drop));
   QB_TRY(client->bind("pa_stream_get_state", f.stream_get_state));
+  QB_TRY(client->bind("pa_stream_get_latency", f.stream_get_latency));
   QB_TRY(client->bind("pa_stream_new", f.stream_new));
   QB_TRY(client->bind("pa_stream_peek", f.stream_peek));
   QB_TRY(client->bind("pa_stream_readable_size", f.stream_readable_size));

@@ -35,6 +35,7 @@ struct Libpulse {
   decltype(&pa_stream_disconnect) stream_disconnect;
   decltype(&pa_stream_drop) stream_drop;
   decltype(&pa_stream_get_state) stream_get_state;
+  decltype(&pa_stream_get_latency) stream_get_latency;
   decltype(&pa_stream_new) stream_new;
   decltype(&pa_stream_peek) stream_peek;
   decltype(&pa_stream_readable_size) stream_readable_size;

@@ -18,8 +18,13 @@ class LinearResampler {
   std::vector<float> resample(std::span<const float> samples);
   void reset();
 
+  // A whole recording in one pass, its last samples flushed out with it.
+  static Result<std::vector<float>> resample_all(std::span<const float> samples, std::uint32_t input_rate,
+                                                 std::uint32_t output_rate);
+
  private:
   explicit LinearResampler(LinearResamplerHandle handle) : handle_(std::move(handle)) {}
+  std::vector<float> run(std::span<const float> samples, bool flush);
   LinearResamplerHandle handle_;
 };
 

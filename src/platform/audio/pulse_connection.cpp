@@ -82,4 +82,11 @@ void Connection::wait(pa_operation* started) const {
   }
 }
 
+std::chrono::microseconds stream_latency(const Libpulse& pulse, pa_stream* stream) {
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (pulse.stream_get_latency(stream, &latency, &negative) < 0 || negative != 0) return {};
+  return std::chrono::microseconds(static_cast<std::int64_t>(latency));
+}
+
 }  // namespace qb::pulse

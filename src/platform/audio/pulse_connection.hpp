@@ -84,4 +84,9 @@ class Connection {
   bool timed_out_ = false;
 };
 
+// How far the stream is from the speakers or the microphone right now: for playback, the time
+// until a frame written now is heard; for capture, how long ago the next frame to read was heard.
+// 0 while the server has sent no timing yet. Call it under the loop lock (stream callbacks hold it).
+std::chrono::microseconds stream_latency(const Libpulse& pulse, pa_stream* stream);
+
 }  // namespace qb::pulse

@@ -41,7 +41,7 @@ Result<void> play_pcm(const PcmSound& sound) {
   auto playback = std::make_shared<Playback>();
   playback->samples.reserve(sound.samples.size());
   for (const std::int16_t sample : sound.samples) playback->samples.push_back(static_cast<float>(sample) / 32768.0F);
-  auto render = [playback](std::span<float> interleaved) {
+  auto render = [playback](std::span<float> interleaved, std::chrono::microseconds) {
     std::lock_guard lock(playback->mutex);
     for (float& value : interleaved) {
       value = playback->position < playback->samples.size() ? playback->samples[playback->position++] : 0.0F;
