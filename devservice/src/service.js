@@ -14,6 +14,7 @@ import { activityRoutes } from './routes/activity.js';
 import { configRoutes } from './routes/config.js';
 import { languageRoutes } from './routes/language.js';
 import { liveVoiceRoutes } from './routes/live_voice.js';
+import { voiceSessionRoutes } from './routes/voice_sessions.js';
 import { localModelRoutes } from './routes/local_models.js';
 import { modelCatalogRoutes } from './routes/model_catalog.js';
 import { agentProviderRoutes } from './routes/agent_providers.js';
@@ -120,6 +121,7 @@ export async function startService({
     ...conversationRoutes(svc),
     ...activityRoutes(svc),
     ...liveVoiceRoutes(svc),
+    ...voiceSessionRoutes(svc),
     ...projectRoutes(svc),
     ...notificationRoutes(svc),
     ...searchRoutes(svc),

@@ -13,6 +13,7 @@ import { parseRunScript } from '../agent/run_script.js';
 import { newId } from '../ids.js';
 import { executionFixtureRoutes } from './execution_fixtures.js';
 import { liveVoiceFixtureRoutes } from './live_voice.js';
+import { voiceSessionFixtureRoutes } from './voice_sessions.js';
 import { notificationFixtureRoutes } from './notification_fixtures.js';
 import { announceProject } from './projects.js';
 import { threadFixtureRoutes } from './thread_fixtures.js';
@@ -303,6 +304,7 @@ export function fixtureRoutes(svc) {
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...liveVoiceFixtureRoutes(svc),
+    ...voiceSessionFixtureRoutes(svc),
     ...toolCallFixtureRoutes(svc),
     ...agentSettingFixtureRoutes(svc),
     ...taskFixtureRoutes(svc),
