@@ -9,9 +9,10 @@ import services from './en/services'
 import approvals from './en/approvals'
 import home from './en/home'
 import settingsPages from './en/settingsPages'
+import { live, pageTitles, settingsVoice, voice, voiceLive } from './en/voice'
 
 export default {
-  settings,
+  settings: { ...settings, ...settingsVoice },
   palette,
   notifications,
   layout,
@@ -21,6 +22,10 @@ export default {
   approvals,
   home,
   settingsPages,
+  voice,
+  live,
+  voiceLive,
+  pageTitles,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -9,9 +9,10 @@ import services from './ru/services'
 import approvals from './ru/approvals'
 import home from './ru/home'
 import settingsPages from './ru/settingsPages'
+import { live, pageTitles, settingsVoice, voice, voiceLive } from './ru/voice'
 
 export default {
-  settings,
+  settings: { ...settings, ...settingsVoice },
   palette,
   notifications,
   layout,
@@ -21,6 +22,10 @@ export default {
   approvals,
   home,
   settingsPages,
+  voice,
+  live,
+  voiceLive,
+  pageTitles,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
