@@ -74,6 +74,16 @@ export interface VoiceDialogEvent {
 interface BargeIn { turnId: string | null, unspoken: string[], ducked: boolean }
 interface StoppedAnswer { turnId: string | null, rest: string[], buffer: string, ended: boolean }
 
+/** The name of an intent, whether the service answers it as a word or as a record naming it. */
+function intentName(intent: unknown): string | null {
+  if (typeof intent === 'string') return intent
+  if (intent && typeof intent === 'object') {
+    const named = (intent as Record<string, unknown>).intent ?? (intent as Record<string, unknown>).kind
+    if (typeof named === 'string') return named
+  }
+  return null
+}
+
 // Within one window the detector is offered for download once; a refused download is not retried.
 let detectorDownloadTried = false
 
@@ -586,7 +596,7 @@ export function useVoiceDialogEngine(options: VoiceDialogOptions) {
   async function speechDuringTurn(text: string): Promise<void> {
     sendHearing(false)
     let stop = isStopUtterance(text)
-    if (!stop && options.understanding) stop = (await options.understanding.understand({ heard: text, live: 'thinking' })) === 'stop'
+    if (!stop && options.understanding) stop = intentName(await options.understanding.understand({ heard: text, live: 'thinking' })) === 'stop'
     if (stop) {
       turnInProgress = false
       await cancelTurn()
@@ -651,7 +661,7 @@ export function useVoiceDialogEngine(options: VoiceDialogOptions) {
       if (matchesAnyLanguage(text, 'resume')) return resumeStoppedAnswer()
       if (matchesAnyLanguage(text, 'backchannel')) return quietEnd()
       const intent = options.understanding
-        ? await options.understanding.understand({ heard: text, live: 'stopped', saying: stoppedAnswer.rest[0] ?? null })
+        ? intentName(await options.understanding.understand({ heard: text, live: 'stopped', saying: stoppedAnswer.rest[0] ?? null }))
         : null
       if (intent === 'resume' && stoppedAnswer) return resumeStoppedAnswer()
       if (intent === 'stop') return quietEnd()
@@ -737,10 +747,10 @@ export function useVoiceDialogEngine(options: VoiceDialogOptions) {
     const pieces = answerPieces(record)
     const found = classifyBargeIn(text, pieces.join(' '))
     if ((found !== 'more' && found !== 'noise') || !options.understanding) return found
-    const intent = await options.understanding.understand({
+    const intent = intentName(await options.understanding.understand({
       heard: text, live: 'speaking', saying: captionChunk.value ?? pieces[0] ?? null,
       ...(decision ? { decision: decision.prompt } : {}),
-    })
+    }))
     if (intent === 'stop') return 'stop'
     if ((intent === 'question' || intent === 'answer') && found === 'noise') return 'more'
     return found
