@@ -331,4 +331,41 @@ describe('starting and stopping', () => {
     expect(await turnsSent()).toHaveLength(1)
     expect(first.voice.shell.callsOf('voice_set_speech_ducked')[0]).toEqual({ ducked: false })
   })
+
+  it('shows a native command\'s sentence unchanged when the microphone cannot start', async () => {
+    const { engine } = await dialog({ monitorFails: 'The microphone is in use by another program.' })
+    await connected()
+    expect(await engine.start()).toBe(false)
+    expect(engine.error.value).toBe('The microphone is in use by another program.')
+    const stops = (await voicePosts()).filter(request => request.path.endsWith('/stop'))
+    expect(stops).toHaveLength(1)
+  })
+})
+
+describe('decisions by voice', () => {
+  it('keeps the microphone shut until the prompt has been said, then hears and answers the decision', async () => {
+    let finishPrompt!: () => void
+    const { engine, voice } = await started()
+    voice.shell.answer('voice_speak', (args) => {
+      voice.spoken.push(String(args.text))
+      return voice.spoken.length === 1 ? new Promise<void>((resolve) => { finishPrompt = resolve }) : null
+    })
+    const heard: string[] = []
+    const listening = engine.listenForDecision('Allow the deploy? Say yes or no.', async (text) => {
+      heard.push(text)
+      return { reply: 'Allowed.', done: true }
+    })
+    await eventually(() => voice.spoken.length === 1 && voice.paused(), 'the prompt spoken with the microphone paused')
+    await settle()
+    expect(voice.paused()).toBe(true)
+    expect(engine.decisionListening.value).toBe(false)
+    finishPrompt()
+    await listening
+    await eventually(() => engine.decisionListening.value && !voice.paused(), 'listening for the answer')
+    voice.final('yes allow it', 9)
+    await eventually(() => voice.spoken.includes('Allowed.'), 'the reply')
+    expect(heard).toEqual(['yes allow it'])
+    await eventually(() => !engine.decisionListening.value && engine.state.value === 'recording', 'listening again')
+    expect(await turnsSent()).toEqual([])
+  })
 })
