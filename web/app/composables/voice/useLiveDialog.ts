@@ -1,4 +1,4 @@
-import { computed, onBeforeUnmount, onMounted, ref, watch } from 'vue'
+import { computed, effectScope, onBeforeUnmount, onMounted, ref, watch } from 'vue'
 import { translateMessage } from '../../../i18n/translate'
 import { invoke, isDesktopShell, listen, type UnlistenFn } from '../../../shell/bridge'
 import { usePendingToolCallTracker } from '../research/usePendingToolCallTracker'
@@ -78,26 +78,36 @@ export function useLiveDialog() {
     onOtherDialog: () => void end(),
   })
 
-  const events = useSessionEventFilter(threadId, () => target.value?.projectId ?? null, signedIn)
-  events.onEvent('voice-dialog-event', event => engine.handleEvent(event.data as VoiceDialogEvent))
-  const tracker = usePendingToolCallTracker({
-    sessionId: threadId,
-    connected: events.isConnected,
-    getCalls: sessionId => projects.getResearchToolCalls(sessionId),
-    resolveCall: (sessionId, toolCallId, value) => projects.resolveResearchToolCall(sessionId, toolCallId, value),
-    onEvent: (type, handler) => events.onEvent(type, handler),
-    onError: (text) => { message.value = text ?? '' },
-    texts: { notApplied: translateMessage('approvals.resolve.notApplied'), failed: translateMessage('approvals.resolve.failed') },
-    playTone: ignore,
-  })
-  spokenApprovals({
-    pendingCall: tracker.pendingResearchToolCall,
-    awaiting: () => engine.state.value === 'awaiting-approval',
-    paused: engine.paused,
-    language: () => audio.value.language,
-    listen: (prompt, answer) => engine.listenForDecision(prompt, answer),
-    resolve: value => tracker.resolveResearchToolCall(value),
-  })
+  // The thread's events and its waiting tool call. The window opens its realtime channel only
+  // once a dialog first starts, and keeps it while the page lives.
+  const threadEvents = effectScope()
+  let followingThread = false
+  function followThreadEvents(): void {
+    if (followingThread) return
+    followingThread = true
+    threadEvents.run(() => {
+      const events = useSessionEventFilter(threadId, () => target.value?.projectId ?? null, signedIn)
+      events.onEvent('voice-dialog-event', event => engine.handleEvent(event.data as VoiceDialogEvent))
+      const tracker = usePendingToolCallTracker({
+        sessionId: threadId,
+        connected: events.isConnected,
+        getCalls: sessionId => projects.getResearchToolCalls(sessionId),
+        resolveCall: (sessionId, toolCallId, value) => projects.resolveResearchToolCall(sessionId, toolCallId, value),
+        onEvent: (type, handler) => events.onEvent(type, handler),
+        onError: (text) => { message.value = text ?? '' },
+        texts: { notApplied: translateMessage('approvals.resolve.notApplied'), failed: translateMessage('approvals.resolve.failed') },
+        playTone: ignore,
+      })
+      spokenApprovals({
+        pendingCall: tracker.pendingResearchToolCall,
+        awaiting: () => engine.state.value === 'awaiting-approval',
+        paused: engine.paused,
+        language: () => audio.value.language,
+        listen: (prompt, answer) => engine.listenForDecision(prompt, answer),
+        resolve: value => tracker.resolveResearchToolCall(value),
+      })
+    })
+  }
 
   function chooseTarget(): void {
     const fallback = translateMessage('pages.thread')
@@ -122,6 +132,7 @@ export function useLiveDialog() {
       return false
     }
     chooseTarget()
+    followThreadEvents()
     return engine.start()
   }
 
@@ -228,6 +239,7 @@ export function useLiveDialog() {
     unlisten?.()
     cancelHide()
     void engine.stop()
+    threadEvents.stop()
   })
 
   return {
