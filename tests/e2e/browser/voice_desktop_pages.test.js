@@ -39,7 +39,7 @@ const catalog = [
   row('speech-detector', 'speech-detector', null, { name: 'Speech detector', description: 'Tells speech from other sound.' }),
 ];
 
-async function desktopWindow({ windowLabel = 'main', audio = {}, storage = {} } = {}) {
+async function desktopWindow({ windowLabel = 'main', audio = {}, storage = {}, speechCompletes = false } = {}) {
   const { token } = await service.fixture('session', { action: 'issue' });
   const browser = await launchChromium({ locale: 'en-US', viewport: windowLabel === 'live' ? { width: 560, height: 380 } : undefined });
   const { context } = browser;
@@ -53,6 +53,7 @@ async function desktopWindow({ windowLabel = 'main', audio = {}, storage = {} } 
   await installScriptedDesktop(context, {
     token,
     windowLabel,
+    speechCompletes,
     answers: {
       voice_model_catalog: catalog,
       voice_input_devices: [{ name: 'Built-in Audio', isDefault: true }, { name: 'Headset', isDefault: false }],
@@ -60,7 +61,7 @@ async function desktopWindow({ windowLabel = 'main', audio = {}, storage = {} } 
       voice_start_auto_monitoring: 1,
     },
   });
-  return { browser, page: await context.newPage() };
+  return { browser, page: await context.newPage(), token };
 }
 
 const calls = (page, command) => page.evaluate((name) => window.__scriptedDesktop.calls.filter((call) => call.command === name).map((call) => call.args), command);
@@ -133,6 +134,48 @@ describe('the voice pages in a desktop window', () => {
       await page.getByTestId('live-end').click();
       await page.getByText('Saved in “Release notes”.').waitFor();
       await page.waitForFunction(() => window.__scriptedDesktop.calls.some((call) => call.command === 'live_hide'));
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('talks live in a thread in place of the composer, leaves a record of two questions and reads an answer aloud', async () => {
+    await service.fixture('seed', {
+      threads: [{ id: 'thread-spoken', projectId: 'project-demo', title: 'Spoken', messages: [{ id: 'm-1', role: 'assistant', content: 'Earlier answer.' }] }],
+    });
+    const { browser, page, token } = await desktopWindow({ speechCompletes: true });
+    try {
+      const model = await fetch(`${service.endpoint}/config`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', authorization: `Bearer ${token}`, 'x-quorbital-team-id': 'team-demo' },
+        body: JSON.stringify([{ key: 'FALLBACK', value: { provider: 'openai', model: 'gpt-demo' } }]),
+      });
+      assert.equal(model.status, 200);
+      await page.goto(`${server.origin}/projects/project-demo/threads/thread-spoken`);
+      await page.getByTestId('composer-dictate').waitFor();
+      await page.getByTestId('read-aloud').click();
+      await page.waitForFunction(() => window.__scriptedDesktop.calls.some((call) => call.command === 'voice_speak'));
+      assert.deepEqual((await calls(page, 'voice_speak')).map((call) => call.text), ['Earlier answer.']);
+
+      await page.getByTestId('composer-live').click();
+      await page.getByTestId('voice-live-state').filter({ hasText: 'Listening' }).waitFor();
+      await keepScreenshots(page, 'thread-live-overlay');
+      for (const [utterance, text] of [[1, 'first question'], [2, 'second question']]) {
+        await page.evaluate(([id, words]) => {
+          window.__scriptedDesktop.send('voice-auto-speech-state', { monitorId: 1, utteranceId: id, state: 'speech' });
+          window.__scriptedDesktop.send('voice-auto-transcript', { monitorId: 1, utteranceId: id, text: words, isFinal: true, error: null });
+        }, [utterance, text]);
+        await page.waitForFunction((count) => window.__scriptedDesktop.calls.filter((call) => call.command === 'voice_enqueue_speech').length >= count, utterance);
+        await page.getByTestId('voice-live-state').filter({ hasText: 'Listening' }).waitFor();
+      }
+      await page.getByTestId('voice-live-end').click();
+      await page.getByTestId('voice-live-overlay').waitFor({ state: 'detached' });
+      await page.getByTestId('voice-session-summary').filter({ hasText: '1 min · 2 questions' }).waitFor();
+      await page.getByRole('button', { name: 'Transcript' }).click();
+      await page.getByText('You said: second question.').waitFor();
+      await keepScreenshots(page, 'thread-voice-record');
+      const turns = (await answeredRequests(service)).filter((request) => request.path.endsWith('/turns'));
+      assert.deepEqual(turns.map((request) => request.body.recognizedText), ['first question', 'second question']);
     } finally {
       await browser.close();
     }

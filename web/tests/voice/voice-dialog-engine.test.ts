@@ -107,6 +107,12 @@ describe('a spoken turn', () => {
     expect(engine.questions.value).toBe(1)
     expect(engine.heard.value).toBe('What is next?')
     expect(voice.paused()).toBe(false)
+
+    voice.state('speech', 2)
+    voice.final('And after that?', 2)
+    await eventually(() => engine.turns.value.length === 4 && engine.state.value === 'recording', 'the second answer')
+    expect((await turnsSent())[1]).toEqual({ recognizedText: 'And after that?' })
+    expect(engine.questions.value).toBe(2)
   })
 
   it.each([

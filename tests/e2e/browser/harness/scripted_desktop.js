@@ -3,8 +3,9 @@
 // commands answer as scripted. Every command is recorded in `window.__scriptedDesktop.calls`;
 // events are sent with `window.__scriptedDesktop.send(event, payload)`. Commands it does not know
 // answer null: this stands in for the window, not for the dispatcher's checks.
-export async function installScriptedDesktop(context, { token, windowLabel = 'main', answers = {} } = {}) {
-  await context.addInitScript(({ token: sessionToken, label, scripted }) => {
+// With `speechCompletes`, every queued speech chunk is reported played shortly after it is queued.
+export async function installScriptedDesktop(context, { token, windowLabel = 'main', answers = {}, speechCompletes = false } = {}) {
+  await context.addInitScript(({ token: sessionToken, label, scripted, completes }) => {
     const listeners = new Map();
     const requests = new Map();
     const bodies = new Map();
@@ -30,6 +31,10 @@ export async function installScriptedDesktop(context, { token, windowLabel = 'ma
         return { data: toBase64(bytes), end: true };
       },
       read_auth_credential: ({ name }) => (name.startsWith('service-session-token:') ? sessionToken : null),
+      voice_enqueue_speech: ({ messageId }) => {
+        if (completes) setTimeout(() => window.__scriptedDesktop.send('voice-speech-queue-event', { messageId, status: 'completed', error: null }), 50);
+        return null;
+      },
     };
     window.__scriptedDesktop = {
       calls,
@@ -55,5 +60,5 @@ export async function installScriptedDesktop(context, { token, windowLabel = 'ma
         return Promise.resolve(() => { listeners.delete(id); });
       },
     };
-  }, { token, label: windowLabel, scripted: answers });
+  }, { token, label: windowLabel, scripted: answers, completes: speechCompletes });
 }

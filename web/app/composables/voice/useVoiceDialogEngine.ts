@@ -287,6 +287,8 @@ export function useVoiceDialogEngine(options: VoiceDialogOptions) {
   }
 
   function finishAnswer(): void {
+    // The answer has been spoken: what is heard now is a new question, not talk over it.
+    listeningDuringSpeech = false
     turnId.value = null
     turnInProgress = false
     state.value = 'ready'
