@@ -221,7 +221,6 @@ export function useLiveDialog() {
     : translateMessage(voiceToneLabelKey(tone.value, audio.value.talkOver)))
   const caption = computed(() => {
     if (message.value) return { settled: message.value, tail: '' }
-    if (!signedIn.value) return { settled: translateMessage('live.signInFirst'), tail: '' }
     if (engine.error.value) return { settled: engine.error.value, tail: '' }
     return splitSettledText(engine.caption.value, engine.captionTail.value)
   })
