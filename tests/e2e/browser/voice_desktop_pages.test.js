@@ -180,4 +180,42 @@ describe('the voice pages in a desktop window', () => {
       await browser.close();
     }
   });
+
+  it('runs one dialog per program: a thread\'s live conversation ends the Live window\'s, which hides', async () => {
+    await service.fixture('seed', {
+      threads: [
+        { id: 'thread-live', projectId: 'project-demo', title: 'Release notes', messages: [] },
+        { id: 'thread-spoken', projectId: 'project-demo', title: 'Spoken', messages: [{ id: 'm-1', role: 'assistant', content: 'Earlier answer.' }] },
+      ],
+    });
+    const { browser, page: live, token } = await desktopWindow({
+      windowLabel: 'live',
+      storage: { 'quorbital:live-target:v1:current': { sessionId: 'thread-live', projectId: 'project-demo', title: 'Release notes' } },
+    });
+    try {
+      await fetch(`${service.endpoint}/config`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', authorization: `Bearer ${token}`, 'x-quorbital-team-id': 'team-demo' },
+        body: JSON.stringify([{ key: 'FALLBACK', value: { provider: 'openai', model: 'gpt-demo' } }]),
+      });
+      await live.goto(`${server.origin}/live`);
+      await live.getByTestId('live-panel').waitFor();
+      await live.evaluate(() => window.__scriptedDesktop.send('live-anywhere', { action: 'talk' }));
+      await live.getByTestId('live-state').filter({ hasText: 'Listening' }).waitFor();
+
+      const main = await browser.context.newPage();
+      await main.goto(`${server.origin}/projects/project-demo/threads/thread-spoken`);
+      await main.getByTestId('composer-live').click();
+      await main.getByTestId('voice-live-state').filter({ hasText: 'Listening' }).waitFor();
+      await live.waitForFunction(() => window.__scriptedDesktop.calls.some((call) => call.command === 'live_hide'));
+      await live.getByTestId('live-state').filter({ hasText: 'Paused · nothing is heard' }).waitFor();
+      const sessions = (await answeredRequests(service)).filter((request) => request.path.startsWith('/api/v1/voice/sessions'));
+      // The stop of the Live window's session and the start of the thread's run side by side.
+      const seen = sessions.map((request) => `${request.path.split('/').slice(4).join('/').replace(/voice-[\w-]+/u, 'S')} ${request.body?.sessionId ?? ''}`.trim());
+      assert.deepEqual(seen.sort(), ['sessions thread-live', 'sessions thread-spoken', 'sessions/S/stop']);
+      assert.equal(seen.length, 3);
+    } finally {
+      await browser.close();
+    }
+  });
 });
