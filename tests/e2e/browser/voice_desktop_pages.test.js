@@ -218,4 +218,42 @@ describe('the voice pages in a desktop window', () => {
       await browser.close();
     }
   });
+
+  it('asks a thread\'s waiting approval aloud during a live conversation and answers it from what is said', async () => {
+    await service.fixture('seed', { threads: [{ id: 'thread-ask', projectId: 'project-demo', title: 'Ask', messages: [] }] });
+    const { browser, page, token } = await desktopWindow({ speechCompletes: true });
+    try {
+      await fetch(`${service.endpoint}/config`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', authorization: `Bearer ${token}`, 'x-quorbital-team-id': 'team-demo' },
+        body: JSON.stringify([{ key: 'FALLBACK', value: { provider: 'openai', model: 'gpt-demo' } }]),
+      });
+      await page.goto(`${server.origin}/projects/project-demo/threads/thread-ask`);
+      await page.getByTestId('composer-live').click();
+      await page.getByTestId('voice-live-state').filter({ hasText: 'Listening' }).waitFor();
+      const added = await service.fixture('tool-call', {
+        sessionId: 'thread-ask', name: 'approveShellCommand',
+        args: { command: 'npm test', cwd: '/work/demo', reasons: ['runs scripts'] },
+      });
+      await page.getByTestId('pending-tool-call').waitFor();
+      await service.fixture('voice-answer', { steps: [{ delta: 'I need your approval. ' }, { interaction: added.toolCall.toolCallId, delayMs: 50 }, { delta: 'Tests passed.' }] });
+      await page.evaluate(() => {
+        window.__scriptedDesktop.send('voice-auto-speech-state', { monitorId: 1, utteranceId: 1, state: 'speech' });
+        window.__scriptedDesktop.send('voice-auto-transcript', { monitorId: 1, utteranceId: 1, text: 'run the tests', isFinal: true, error: null });
+      });
+      await page.waitForFunction(() => window.__scriptedDesktop.calls.some((call) => call.command === 'voice_speak'));
+      await page.waitForTimeout(300);
+      await page.evaluate(() => {
+        window.__scriptedDesktop.send('voice-auto-speech-state', { monitorId: 1, utteranceId: 2, state: 'speech' });
+        window.__scriptedDesktop.send('voice-auto-transcript', { monitorId: 1, utteranceId: 2, text: 'yes, allow it', isFinal: true, error: null });
+      });
+      await page.getByTestId('pending-tool-call').waitFor({ state: 'detached' });
+      const resolved = (await answeredRequests(service)).filter((request) => request.method === 'POST' && request.path.includes('/research-tool-calls/'));
+      assert.equal(resolved.length, 1);
+      assert.deepEqual(resolved[0].body, { value: { decision: 'approve' } });
+      assert.ok((await calls(page, 'voice_speak')).length >= 1);
+    } finally {
+      await browser.close();
+    }
+  });
 });
