@@ -2,7 +2,8 @@
 // out through the page's own fetch, whose keyring holds the given session token, and whose voice
 // commands answer as scripted. Every command is recorded in `window.__scriptedDesktop.calls`;
 // events are sent with `window.__scriptedDesktop.send(event, payload)`. Commands it does not know
-// answer null: this stands in for the window, not for the dispatcher's checks.
+// answer null: this stands in for the window, not for the dispatcher's checks. Each call carries
+// the page's time it was made (`at`).
 // With `speechCompletes`, every queued speech chunk is reported played shortly after it is queued.
 export async function installScriptedDesktop(context, { token, windowLabel = 'main', answers = {}, speechCompletes = false } = {}) {
   await context.addInitScript(({ token: sessionToken, label, scripted, completes }) => {
@@ -45,7 +46,7 @@ export async function installScriptedDesktop(context, { token, windowLabel = 'ma
     window.__QUORBITAL__ = {
       windowLabel: label,
       invoke: async (command, args = {}) => {
-        calls.push({ command, args });
+        calls.push({ command, args, at: performance.now() });
         if (handlers[command]) return handlers[command](args);
         if (command in scripted) {
           const answer = scripted[command];
