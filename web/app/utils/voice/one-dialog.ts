@@ -1,34 +1,32 @@
 // One spoken dialog per program. The main window's thread overlay and the Live window each run a
-// dialog engine, but there is one microphone monitor: a dialog that starts tells the other windows,
-// and an active dialog there ends.
+// dialog engine, but there is one microphone monitor: a dialog that starts tells the other dialogs
+// of this window directly and those of the other windows through the shared browser storage (its
+// "storage" event reaches every other window of the application), and an active dialog there ends.
 
-const channelName = 'quorbital:voice-dialog:v1'
-
-let channel: BroadcastChannel | null | undefined
-
-function dialogChannel(): BroadcastChannel | null {
-  if (channel !== undefined) return channel
-  channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(channelName)
-  return channel
-}
+export const dialogStartedKey = 'quorbital:voice-dialog:v1:started'
 
 const localListeners = new Set<(from: symbol) => void>()
+let announcements = 0
 
 /** Tells every other dialog, in this window and the others, that a dialog is starting. */
 export function announceDialogStart(from: symbol): void {
   for (const listener of [...localListeners]) listener(from)
-  dialogChannel()?.postMessage({ type: 'dialog-started' })
+  try {
+    announcements += 1
+    window.localStorage.setItem(dialogStartedKey, `${Date.now()}-${announcements}-${Math.random()}`)
+  } catch {
+    // Without shared storage the other windows are not told.
+  }
 }
 
 /** Calls `onStart` when another dialog starts; answers the function that stops listening. */
 export function onOtherDialogStart(self: symbol, onStart: () => void): () => void {
   const local = (from: symbol) => { if (from !== self) onStart() }
-  const remote = (event: MessageEvent) => { if (event.data?.type === 'dialog-started') onStart() }
+  const remote = (event: StorageEvent) => { if (event.key === dialogStartedKey && event.newValue) onStart() }
   localListeners.add(local)
-  const shared = dialogChannel()
-  shared?.addEventListener('message', remote)
+  if (typeof window !== 'undefined') window.addEventListener('storage', remote)
   return () => {
     localListeners.delete(local)
-    shared?.removeEventListener('message', remote)
+    if (typeof window !== 'undefined') window.removeEventListener('storage', remote)
   }
 }
