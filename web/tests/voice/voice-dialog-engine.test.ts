@@ -375,3 +375,23 @@ describe('decisions by voice', () => {
     expect(await turnsSent()).toEqual([])
   })
 })
+
+describe('push-to-talk', () => {
+  it('records on request, sends what was said and starts no monitor', async () => {
+    const opened = await dialog({}, { handsFree: ref(false) })
+    const { engine, voice } = opened
+    await connected()
+    expect(await engine.start()).toBe(true)
+    expect(engine.state.value).toBe('ready')
+    expect(engine.canRecord.value).toBe(true)
+    voice.shell.answer('voice_stop_recording_and_transcribe', () => 'What did the build say? [BLANK_AUDIO]')
+    await engine.startRecording()
+    expect(engine.state.value).toBe('recording')
+    expect(engine.statusText.value).toBe('Recording locally. Stop to transcribe and send this turn.')
+    await engine.stopRecordingAndSubmit()
+    await eventually(() => engine.turns.value.length === 2 && engine.state.value === 'ready', 'the answer')
+    expect(await turnsSent()).toEqual([{ recognizedText: 'What did the build say?' }])
+    expect(voice.shell.callsOf('voice_start_auto_monitoring')).toEqual([])
+    expect(voice.shell.callsOf('voice_stop_recording_and_transcribe')[0]).toMatchObject({ languages: ['en', 'ru'], language: 'en' })
+  })
+})
