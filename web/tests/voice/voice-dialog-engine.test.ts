@@ -138,6 +138,21 @@ describe('a spoken turn', () => {
     expect(await turnsSent()).toHaveLength(1)
   })
 
+  it('stops the answer when it cannot be ducked, and puts the unspoken pieces back after a backchannel', async () => {
+    const { engine, voice } = await started({ holdChunks: true, duckFails: true })
+    await answer([{ delta: 'Deploying the service now. ' }, { delta: 'It takes a minute.' }])
+    voice.final('deploy it please', 1)
+    await eventually(() => voice.playing().length === 1 && engine.turns.value.length === 2, 'the whole answer, its first piece playing')
+    voice.state('speech', 2)
+    await eventually(() => voice.playing().length === 0, 'speech stopped')
+    expect(voice.shell.callsOf('voice_set_speech_ducked').at(-1)).toEqual({ ducked: true })
+    voice.final('okay', 2)
+    await eventually(() => voice.playing().length === 2, 'the unspoken pieces queued again')
+    expect(voice.queued.map(chunk => chunk.text)).toEqual(['Deploying the service now.', 'Deploying the service now.', 'It takes a minute.'])
+    expect(engine.state.value).toBe('speaking')
+    expect(await turnsSent()).toHaveLength(1)
+  })
+
   it.each([
     ['continue', true],
     ['ok', false],
