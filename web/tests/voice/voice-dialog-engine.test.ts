@@ -153,6 +153,23 @@ describe('a spoken turn', () => {
     expect(await turnsSent()).toHaveLength(1)
   })
 
+  it('asks the meaning service about a long utterance over the answer and stops when it says stop', async () => {
+    const { useVoiceIntentClient } = await import('../../app/composables/voice/useVoiceIntentClient')
+    const settings = { understandMeaning: true, talkOver: 'always', understandingModel: 'small' as const }
+    const { engine, voice } = await started({ holdChunks: true }, { understanding: useVoiceIntentClient(() => settings) })
+    await answer([{ delta: 'The plan has three steps. ' }, { delta: 'First we build.' }])
+    voice.final('what is the plan', 1)
+    await eventually(() => voice.playing().length === 1 && engine.turns.value.length === 2, 'the first piece playing')
+    await service.fixture('voice-intents', { intents: [{ kind: 'stop' }] })
+    voice.state('speech', 2)
+    await eventually(() => voice.ducked(), 'ducking')
+    voice.final('I think that is quite enough for today', 2)
+    await eventually(() => voice.playing().length === 0 && engine.state.value === 'recording', 'the answer stopped')
+    const asked = (await voicePosts()).filter(request => request.path === '/api/v1/voice/intent').map(request => request.body)
+    expect(asked).toEqual([expect.objectContaining({ heard: 'I think that is quite enough for today', live: 'speaking', saying: 'The plan has three steps.', size: 'small' })])
+    expect(await turnsSent()).toHaveLength(1)
+  })
+
   it.each([
     ['continue', true],
     ['ok', false],
