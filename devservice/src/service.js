@@ -16,6 +16,7 @@ import { roadmapRoutes } from './routes/roadmaps.js';
 import { configRoutes } from './routes/config.js';
 import { languageRoutes } from './routes/language.js';
 import { liveVoiceRoutes } from './routes/live_voice.js';
+import { voiceSessionRoutes } from './routes/voice_sessions.js';
 import { localModelRoutes } from './routes/local_models.js';
 import { modelCatalogRoutes } from './routes/model_catalog.js';
 import { agentProviderRoutes } from './routes/agent_providers.js';
@@ -130,6 +131,7 @@ export async function startService({
     ...taskRunRoutes(svc),
     ...roadmapRoutes(svc),
     ...liveVoiceRoutes(svc),
+    ...voiceSessionRoutes(svc),
     ...projectRoutes(svc),
     ...projectRemovalRoutes(svc),
     ...knowledgeEntryRoutes(svc),

@@ -15,6 +15,7 @@ from harness import Desktop, WebDriverError, wait_for  # noqa: E402
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 800
 LIVE_WIDTH = 560
 SHORTCUT = "Ctrl+Alt+L"
+SIGN_IN_FIRST = "Sign in to Quorbital in its main window first."
 
 LISTEN_IN_LIVE = """
 window.__seen = [];
@@ -160,24 +161,26 @@ class LiveWindow(XWindows, unittest.TestCase):
 
     # --- events --------------------------------------------------------------------------------
 
+    def caption_in_live(self):
+        return self.run_in_live("return document.querySelector('[data-testid=live-caption]')?.innerText?.trim() ?? null")
+
+    # The Live page listens once it has loaded, so the first event waits for it; signed out, the
+    # page answers a begin by saying to sign in.
     def test_talk_reaches_a_page_that_listens_later(self):
         self.assertEqual(self.driver.invoke("live_talk"), {"value": None})
         self.live_page_ready()
-        time.sleep(2)
-        self.assertTrue(self.run_in_live(LISTEN_IN_LIVE))
-        self.assertEqual(wait_for(self.seen_in_live, what="the held event"), [{"action": "talk"}])
+        self.assertEqual(wait_for(lambda: self.caption_in_live() == SIGN_IN_FIRST and SIGN_IN_FIRST, what="the held event"),
+                         SIGN_IN_FIRST)
 
-    def test_first_shortcut_press_and_release_reach_a_listener_registered_two_seconds_later(self):
+    def test_first_shortcut_press_reaches_the_page_once_it_listens(self):
         self.assertEqual(self.set_shortcut(SHORTCUT), {"value": None})
         self.x("xdotool", "keydown", "ctrl+alt+l")
         self.x("xdotool", "keyup", "ctrl+alt+l")
         live = self.window_id("Live")
         wait_for(lambda: self.geometry(live)["mapped"], what="the Live window shown by the press")
         self.live_page_ready()
-        time.sleep(2)
-        self.assertTrue(self.run_in_live(LISTEN_IN_LIVE))
-        self.assertEqual(wait_for(lambda: len(self.seen_in_live()) == 2 and self.seen_in_live(), what="both events"),
-                         [{"action": "press"}, {"action": "release"}])
+        self.assertEqual(wait_for(lambda: self.caption_in_live() == SIGN_IN_FIRST and SIGN_IN_FIRST, what="the held press"),
+                         SIGN_IN_FIRST)
 
     def test_shortcut_events_reach_the_live_window_only_and_a_changed_shortcut_frees_the_old(self):
         self.driver.invoke("live_show", {"expanded": False})
@@ -260,13 +263,14 @@ class LiveWindow(XWindows, unittest.TestCase):
                 self.assertEqual(self.driver.invoke("plugin:test|tray_title")["value"], title)
 
     def test_tray_items_open_the_live_window_with_their_action(self):
+        self.driver.invoke("live_show", {"expanded": False})
+        self.live_page_ready()
+        self.assertTrue(self.run_in_live(LISTEN_IN_LIVE))
+        self.driver.invoke("live_hide")
         for item, payload in [("live-talk", {"action": "talk"}),
                               ("live-needs", {"action": "ask", "text": "What needs me?"})]:
             with self.subTest(item=item):
                 self.assertEqual(self.driver.invoke("plugin:test|activate_tray_item", {"id": item}), {"value": None})
-                self.live_page_ready()
-                if not self.run_in_live("return Array.isArray(window.__seen)"):
-                    self.assertTrue(self.run_in_live(LISTEN_IN_LIVE))
                 self.assertEqual(wait_for(lambda: self.seen_in_live()[-1:] or None, what=item), [payload])
                 live = self.window_id("Live")
                 self.assertTrue(self.geometry(live)["mapped"])

@@ -14,9 +14,10 @@ import directoryPicker from './en/directoryPicker'
 import projects from './en/projects'
 import execution from './en/execution'
 import decisions from './en/decisions'
+import { live, pageTitles, settingsVoice, voice, voiceLive } from './en/voice'
 
 export default {
-  settings,
+  settings: { ...settings, ...settingsVoice },
   palette,
   notifications,
   layout,
@@ -31,6 +32,10 @@ export default {
   projects,
   execution,
   decisions,
+  voice,
+  live,
+  voiceLive,
+  pageTitles,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

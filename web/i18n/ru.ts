@@ -14,9 +14,10 @@ import directoryPicker from './ru/directoryPicker'
 import projects from './ru/projects'
 import execution from './ru/execution'
 import decisions from './ru/decisions'
+import { live, pageTitles, settingsVoice, voice, voiceLive } from './ru/voice'
 
 export default {
-  settings,
+  settings: { ...settings, ...settingsVoice },
   palette,
   notifications,
   layout,
@@ -31,6 +32,10 @@ export default {
   projects,
   execution,
   decisions,
+  voice,
+  live,
+  voiceLive,
+  pageTitles,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

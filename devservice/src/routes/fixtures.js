@@ -15,6 +15,7 @@ import { executionFixtureRoutes } from './execution_fixtures.js';
 import { taskRunFixtureRoutes } from './task_run_fixtures.js';
 import { roadmapFixtureRoutes } from './roadmaps.js';
 import { liveVoiceFixtureRoutes } from './live_voice.js';
+import { voiceSessionFixtureRoutes } from './voice_sessions.js';
 import { notificationFixtureRoutes } from './notification_fixtures.js';
 import { announceProject } from './projects.js';
 import { threadFixtureRoutes } from './thread_fixtures.js';
@@ -308,6 +309,7 @@ export function fixtureRoutes(svc) {
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...liveVoiceFixtureRoutes(svc),
+    ...voiceSessionFixtureRoutes(svc),
     ...toolCallFixtureRoutes(svc),
     ...agentSettingFixtureRoutes(svc),
     ...taskFixtureRoutes(svc),

@@ -1,3 +1,5 @@
+import { createVoiceState } from '../routes/voice_sessions.js';
+
 // Everything the service knows, in memory. Records are plain objects; the modules next to this one
 // hold the rules that read and change them.
 export function createState() {
@@ -27,6 +29,7 @@ export function createState() {
     researchEvents: new Map(), // thread id → [research event]
     researchSequences: new Map(), // thread id → last research event sequence
     toolCalls: new Map(), // thread id → [pending tool call]
+    voice: createVoiceState(), // routes/voice_sessions.js
     liveVoice: { notes: new Map(), decisions: new Map(), answers: [], intents: [] }, // routes/live_voice.js
     plans: new Map(), // project id → {specifications, milestones, tasks, notes, usageVersion} (store/plans.js)
     notifications: new Map(), // user id → [notification], newest first (store/notifications.js)

@@ -12,6 +12,9 @@ export default defineNuxtRouteMiddleware(async (to) => {
   // A failed restore leaves a state to decide on (signed out leads to the sign-in page).
   await auth.restore().catch(failure => reportUiDiagnostic('browser', failure, { operation: 'service_session_restore' }))
   registry.hydrateProfiles()
+  // The Live window is frameless and always on top: signed out, its own page says to sign in in
+  // the main window instead of showing a sign-in page there.
+  if (to.path === '/live' && isDesktopShell()) return
   const redirect = signInRedirect(
     { path: to.path, fullPath: to.fullPath, query: to.query },
     { desktop: isDesktopShell(), registryExists: registry.isConfigured.value, signedIn: auth.isAuthenticated.value },

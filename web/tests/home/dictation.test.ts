@@ -1,7 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { createApp, defineComponent, h } from 'vue'
-import { useDictationRecorder } from '../../app/composables/research/useDictationRecorder'
+import { useDictationRecorder } from '../../app/composables/voice/useDictationRecorder'
 import { installDesktopShell, removeDesktopShell, type DesktopShell } from '../activity/desktop-shell'
 
 function mountRecorder(heard: string[]) {

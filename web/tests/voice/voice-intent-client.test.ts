@@ -19,8 +19,8 @@ describe('the voice intent client', () => {
   it('asks the service with the chosen model and answers its intent', async () => {
     await service.fixture('voice-intents', { intents: [{ kind: 'stop-reading' }] })
     const client = useVoiceIntentClient(() => on)
-    expect(await client.understand({ heard: 'stop reading', live: true, saying: 'The build', decision: null })).toEqual({ kind: 'stop-reading' })
-    expect(await client.understand({ heard: 'and again', live: true })).toBeNull()
+    expect(await client.understand({ heard: 'stop reading', live: 'speaking', saying: 'The build', decision: null })).toEqual({ kind: 'stop-reading' })
+    expect(await client.understand({ heard: 'and again', live: 'speaking' })).toBeNull()
     expect((await intentRequests()).map(request => request.status)).toEqual([200, 200])
   })
 

@@ -1,5 +1,5 @@
 import { getCurrentScope, onScopeDispose, ref } from 'vue'
-import { invoke, isDesktopShell, listen } from '../../../shell/bridge'
+import { invoke, isDesktopShell, listen, rejectionSentence } from '../../../shell/bridge'
 import { useUserConfigStore } from '../../stores/user-config'
 
 // Speaking through the desktop's own speech: one text at once, or an answer chunk by chunk. Every
@@ -31,7 +31,13 @@ export function spokenText(text: string): string {
     .trim()
 }
 
-export function useLocalSpeechPlayer(settings: () => SpeechSettings = () => useUserConfigStore().audio) {
+export interface SpeechPlayerOptions {
+  /** Show a command's own sentence when it gives one, instead of the fixed text. */
+  sentences?: boolean
+}
+
+export function useLocalSpeechPlayer(settings: () => SpeechSettings = () => useUserConfigStore().audio, options: SpeechPlayerOptions = {}) {
+  const failure = (rejected: unknown, fixed: string) => (options.sentences ? rejectionSentence(rejected, fixed) : fixed)
   const activeMessageId = ref<string | null>(null)
   const error = ref<string | null>(null)
   const supported = isDesktopShell()
@@ -43,8 +49,8 @@ export function useLocalSpeechPlayer(settings: () => SpeechSettings = () => useU
     if (!isDesktopShell()) return
     try {
       await invoke('voice_stop_speech')
-    } catch {
-      error.value = speechStopFailed
+    } catch (rejected) {
+      error.value = failure(rejected, speechStopFailed)
     }
   }
 
@@ -59,8 +65,8 @@ export function useLocalSpeechPlayer(settings: () => SpeechSettings = () => useU
       await invoke('voice_model_select', { modelId: settings().textToSpeechModel })
       if (mine !== generation) return
       await invoke('voice_speak', { text: spoken, speed: settings().textToSpeechSpeed })
-    } catch {
-      if (mine === generation) error.value = speechFailed
+    } catch (rejected) {
+      if (mine === generation) error.value = failure(rejected, speechFailed)
     } finally {
       if (mine === generation) activeMessageId.value = null
     }
@@ -91,8 +97,8 @@ export function useLocalSpeechPlayer(settings: () => SpeechSettings = () => useU
         if (mine !== generation) return settle()
         try {
           await invoke('voice_enqueue_speech', { text: spoken, speed: settings().textToSpeechSpeed, messageId })
-        } catch {
-          settle(speechQueueFailed)
+        } catch (rejected) {
+          settle(failure(rejected, speechQueueFailed))
         }
       }, () => settle(speechQueueFailed))
     })

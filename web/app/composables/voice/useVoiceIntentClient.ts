@@ -8,7 +8,7 @@ export const voiceIntentTimeoutMs = 2500
 
 export interface VoiceIntentRequest {
   heard: string
-  live?: boolean
+  live?: string
   saying?: string | null
   decision?: unknown
 }
