@@ -51,18 +51,9 @@ std::array<Rule, kRuleCount> redaction_rules() {
   }};
 }
 
-// Text that every rule needs somewhere in its match: without any of these the rules leave a text
-// as it is (no rule matches the original, so none changes what the next one reads), and most log
-// lines skip the nine scans for this one.
-const std::string kAnyRuleTrigger = "(?i:" + kKeyWord + "|bearer|basic|[?&](?:code|state|invite)=|://|eyj)|-----BEGIN ";
-
 class CompiledRules {
  public:
-  CompiledRules() : rules_(redaction_rules()), trigger_(std::make_unique<RE2>(kAnyRuleTrigger)) {
-    if (!trigger_->ok()) {
-      std::fprintf(stderr, "the redaction trigger does not compile: %s\n", trigger_->error().c_str());
-      std::abort();
-    }
+  CompiledRules() : rules_(redaction_rules()) {
     for (std::size_t index = 0; index < rules_.size(); ++index) {
       patterns_[index] = std::make_unique<RE2>(rules_[index].pattern);
       if (!patterns_[index]->ok()) {
@@ -76,7 +67,6 @@ class CompiledRules {
 
   std::string apply(std::string_view text) const {
     std::string result(text);
-    if (!RE2::PartialMatch(text, *trigger_)) return result;
     for (std::size_t index = 0; index < rules_.size(); ++index) {
       RE2::GlobalReplace(&result, *patterns_[index], rules_[index].rewrite);
     }
@@ -86,7 +76,6 @@ class CompiledRules {
  private:
   std::array<Rule, kRuleCount> rules_;
   std::array<std::unique_ptr<RE2>, kRuleCount> patterns_;
-  std::unique_ptr<RE2> trigger_;
 };
 
 }  // namespace

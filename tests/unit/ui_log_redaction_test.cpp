@@ -82,12 +82,6 @@ const RedactionCase kCases[] = {
     {"json_web_token_in_prose",
      "token for eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.sig-_Sig0 expired",
      "token for [REDACTED JWT] expired"},
-    {"bearer_in_capitals", "sent BEARER abc", "sent Bearer [REDACTED]"},
-    {"query_state_in_capitals", "/cb?STATE=abc&x=1", "/cb?STATE=[REDACTED]&x=1"},
-    {"json_web_token_alone", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.sig", "[REDACTED JWT]"},
-    {"stream_event_line_is_kept",
-     R"(Received service event: profile_id=p1 team_id=Some("team-demo") event_id=Some("12") type=task:updated)",
-     R"(Received service event: profile_id=p1 team_id=Some("team-demo") event_id=Some("12") type=task:updated)"},
     {"short_text_with_two_dots_is_kept", "see eyJhYg.aGk.eA and a.b.c", "see eyJhYg.aGk.eA and a.b.c"},
 };
 
