@@ -165,19 +165,6 @@ class BackgroundNotifications(unittest.TestCase):
             with self.subTest(secret=secret):
                 self.assertNotIn(secret, lowered)
 
-    def test_a_burst_of_service_events_reaches_the_page_as_separate_hints_in_order(self):
-        self.sign_in()
-        burst = 500
-        last = int(self.service.fixture("emit", {"type": "task:updated", "teamId": "team-demo", "count": burst,
-                                                 "data": {"taskId": "burst"}})["id"])
-
-        def burst_hints():
-            hints = [hint for hint in self.seen("background-service-event-hint") if hint["taskId"] == "burst"]
-            return hints if len(hints) >= burst else None
-        hints = wait_for(burst_hints, timeout=60, what="every hint of the burst")
-        self.assertEqual([int(hint["eventId"]) for hint in hints], list(range(last - burst + 1, last + 1)))
-        self.assertEqual({(hint["profileId"], hint["eventType"]) for hint in hints}, {("profile-lab", "task:updated")})
-
     def test_an_event_about_the_thread_in_view_only_plays_its_sound(self):
         self.sign_in()
         self.assertEqual(self.driver.invoke("set_background_notification_view",

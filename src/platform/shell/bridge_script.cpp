@@ -114,12 +114,8 @@ constexpr const char* kBridgePageBody = R"JS(
     return invoke('plugin:event|emit_to', { target, event, payload: payload === undefined ? null : payload });
   }
 
-  // `text` is a JSON array of events, each handed to its listeners on its own, in order.
   function deliver(text) {
-    for (const message of JSON.parse(text)) dispatch(message);
-  }
-
-  function dispatch(message) {
+    const message = JSON.parse(text);
     for (const [id, listener] of listeners) {
       if (listener.event !== message.event) continue;
       if (listener.target !== null && listener.target !== message.target) continue;

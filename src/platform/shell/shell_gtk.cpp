@@ -18,8 +18,6 @@
 #include <filesystem>
 #include <future>
 #include <map>
-#include <mutex>
-#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -161,13 +159,6 @@ struct HeldEvent {
   std::chrono::steady_clock::time_point sent;
 };
 
-// An event on its way to the windows: to every window, or to the window `target` alone.
-struct OutgoingEvent {
-  std::optional<std::string> target;
-  std::string event;
-  std::string message;
-};
-
 struct WindowEntry {
   std::string label;
   std::string secret;
@@ -220,8 +211,6 @@ struct Shell::Impl {
   bool quit_requested = false;
   int exit_status = 0;
   std::vector<guint> signal_sources;
-  std::mutex outbox_mutex;
-  std::vector<OutgoingEvent> outbox;
 
   std::string app_origin() const {
     if (options.use_dev_server && !context.config.dev_url.empty()) {
@@ -251,62 +240,13 @@ struct Shell::Impl {
     if (loop_running) gtk_main_quit();
   }
 
-  // Hands the page `messages` in one script call, as one JSON array; the page then gives each to
-  // its listeners as an event of its own, in the order given.
-  void deliver(WindowEntry& entry, const std::vector<std::string>& messages) {
-    if (messages.empty()) return;
-    std::string batch = "[";
-    for (const auto& message : messages) {
-      if (batch.size() > 1) batch += ',';
-      batch += message;
-    }
-    batch += ']';
+  void deliver(WindowEntry& entry, const std::string& message) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&builder, "{sv}", "messages", g_variant_new_string(batch.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "message", g_variant_new_string(message.c_str()));
     webkit_web_view_call_async_javascript_function(
-        entry.view, "if (window.__QUORBITAL_INTERNALS__) window.__QUORBITAL_INTERNALS__.deliver(messages);", -1,
+        entry.view, "if (window.__QUORBITAL_INTERNALS__) window.__QUORBITAL_INTERNALS__.deliver(message);", -1,
         g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
-
-  // Events sent from other threads wait here, oldest first, for one turn of the main loop that
-  // delivers all of them: a stream of events costs a wake-up and a script call per turn, not per
-  // event.
-  void send(OutgoingEvent outgoing) {
-    bool first_waiting = false;
-    {
-      const std::lock_guard hold(outbox_mutex);
-      first_waiting = outbox.empty();
-      outbox.push_back(std::move(outgoing));
-    }
-    if (on_main_thread()) {
-      deliver_outbox();
-    } else if (first_waiting) {
-      post_to_main([this] { deliver_outbox(); });
-    }
-  }
-
-  void deliver_outbox() {
-    std::vector<OutgoingEvent> sent;
-    {
-      const std::lock_guard hold(outbox_mutex);
-      sent.swap(outbox);
-    }
-    std::map<WindowEntry*, std::vector<std::string>> batches;
-    for (auto& outgoing : sent) {
-      if (!outgoing.target) {
-        for (auto& [label, entry] : windows) batches[entry.get()].push_back(outgoing.message);
-        continue;
-      }
-      WindowEntry* entry = find(*outgoing.target);
-      if (!entry) continue;
-      if (entry->listening.contains(outgoing.event)) {
-        batches[entry].push_back(std::move(outgoing.message));
-      } else {
-        entry->hold(std::move(outgoing.event), std::move(outgoing.message));
-      }
-    }
-    for (auto& [entry, messages] : batches) deliver(*entry, messages);
   }
 
   void handle_call(WindowEntry& entry, const nlohmann::json& message, BridgeResponder respond) {
@@ -727,7 +667,7 @@ void Shell::note_listener(std::string_view label, std::string_view event) {
   WindowEntry* entry = impl_->find(label);
   if (!entry) return;
   entry->listening.emplace(event);
-  impl_->deliver(*entry, entry->release(event));
+  for (const auto& message : entry->release(event)) impl_->deliver(*entry, message);
 }
 
 Result<void> Shell::hide_window(std::string_view label) {
@@ -786,14 +726,23 @@ void run_page_script(Shell& shell, std::string_view label, const std::string& bo
 
 void Shell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   nlohmann::ordered_json message = {{"event", event}, {"target", nullptr}, {"payload", payload}};
-  impl_->send({std::nullopt, std::string(event),
-               message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)});
+  post_to_main([impl = impl_.get(), text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)] {
+    for (auto& [label, entry] : impl->windows) impl->deliver(*entry, text);
+  });
 }
 
 void Shell::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
   nlohmann::ordered_json message = {{"event", event}, {"target", label}, {"payload", payload}};
-  impl_->send({std::string(label), std::string(event),
-               message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)});
+  post_to_main([impl = impl_.get(), label = std::string(label), event = std::string(event),
+                text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)] {
+    WindowEntry* entry = impl->find(label);
+    if (!entry) return;
+    if (entry->listening.contains(event)) {
+      impl->deliver(*entry, text);
+    } else {
+      entry->hold(event, text);
+    }
+  });
 }
 
 Result<std::filesystem::path> Shell::app_data_dir() const { return read_app_data_dir(); }
