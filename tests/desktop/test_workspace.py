@@ -1,11 +1,13 @@
 """The workspace shell in the real program: the Thread Panel shortcut pressed on the X display
-toggles the project rail, the interface's file saving writes through the native save dialog, and a
-thread shows a pasted image's thumbnail and hands its links to the system browser."""
+toggles the project rail, the interface's file saving writes through the native save dialog, a
+thread shows a pasted image's thumbnail and hands its links to the system browser, and a thread
+opened from the conversation list shows its composer once and keeps it."""
 
 import json
 import os
 import subprocess
 import sys
+import time
 import unittest
 import urllib.request
 
@@ -58,6 +60,25 @@ canvas.toBlob((blob) => {
 COMPOSER = "[data-testid=composer-input] textarea, textarea[data-testid=composer-input]"
 
 COMPOSER_SHOWN = f"return !!document.querySelector('{COMPOSER}')"
+
+# Every change of whether a composer is in the page, with its time, from now on.
+RECORD_COMPOSER = """
+const has = () => !!document.querySelector(arguments[0]);
+const started = performance.now();
+window.__composerChanges = [];
+let shown = has();
+new MutationObserver(() => {
+  if (has() === shown) return;
+  shown = !shown;
+  window.__composerChanges.push({ at: Math.round(performance.now() - started), shown });
+}).observe(document.documentElement, { childList: true, subtree: true });
+return shown;
+"""
+
+OPEN_CONVERSATION = """
+const link = [...document.querySelectorAll('[data-testid=conversation-row] a')].find((a) => a.innerText.includes(arguments[0]));
+link.click();
+"""
 
 THUMBNAIL_SHOWN = """
 const image = document.querySelector('[data-testid=composer-image] img');
@@ -124,6 +145,15 @@ class WorkspaceShell(unittest.TestCase):
         with urllib.request.urlopen(request, timeout=10):
             pass
 
+    def use_a_project_model(self, driver):
+        """The project names its own model; the application has no settings at all."""
+        token = driver.invoke("read_auth_credential", {"name": f"service-session-token:{LOCAL_PROFILE}"})["value"]
+        body = json.dumps([{"key": "main_model", "value": {"provider": "openai", "model": "gpt-demo"}}]).encode()
+        request = urllib.request.Request(f"{self.api}/projects/{PROJECT}/config", data=body, method="POST",
+                                         headers={"Content-Type": "application/json", "Authorization": f"Bearer {token}"})
+        with urllib.request.urlopen(request, timeout=10):
+            pass
+
     def press(self, keys):
         env = self.desktop.env
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quorbital$"],
@@ -165,6 +195,28 @@ class WorkspaceShell(unittest.TestCase):
         wait_for(lambda: GUIDE in read_text(self.opened_urls).splitlines(), what="the link handed to the system browser")
         self.assertEqual(driver.execute("return location.pathname"), thread_path)
         self.assertFalse(driver.url().startswith(GUIDE))
+
+    def test_a_thread_opened_from_the_list_shows_its_composer_for_the_project_model_and_keeps_it(self):
+        driver = self.signed_in()
+        self.use_a_project_model(driver)
+        messages = [{"id": f"m{index}", "role": "assistant" if index % 2 else "user", "content": f"Note {index} with **bold** text",
+                     "timestamp": f"2026-01-05T10:{index:02d}:00.000Z"} for index in range(30)]
+        self.service.fixture("seed", {"threads": [{"id": THREAD, "projectId": PROJECT, "ownerId": "user-demo",
+                                                    "title": "Desktop thread", "messages": messages}]})
+        driver.execute("location.assign(arguments[0])", f"/projects/{PROJECT}")
+        wait_for(lambda: driver.execute("return location.pathname.endsWith('/ideas') && !!document.querySelector('[data-testid=workspace-rail]')"),
+                 timeout=60, what="the project's pages")
+        if not driver.execute(PANEL_SHOWN):
+            driver.execute("document.querySelector('[data-testid=rail-conversations]').click()")
+        wait_for(lambda: driver.execute("return !!document.querySelector('[data-testid=conversation-row] a')"), what="the conversation list")
+        self.assertFalse(driver.execute(RECORD_COMPOSER, COMPOSER))
+
+        driver.execute(OPEN_CONVERSATION, "Desktop thread")
+        wait_for(lambda: driver.execute("return !!document.querySelector('[data-message-id=m29]')"), timeout=30, what="the thread's newest message")
+        wait_for(lambda: driver.execute(COMPOSER_SHOWN), what="the thread's composer")
+        # Long enough for every read the thread and the status bar start on opening to come back.
+        time.sleep(2)
+        self.assertEqual([change["shown"] for change in driver.execute("return window.__composerChanges")], [True])
 
     def saved_with_answer(self, answer, name, data):
         self.desktop.env["QUORBITAL_SAVE_DIALOG_ANSWER"] = answer

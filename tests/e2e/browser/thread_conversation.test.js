@@ -142,6 +142,34 @@ describe('a thread of a project in Chromium', () => {
     assert.equal(await page.getByTestId('message-image').count(), 10);
   });
 
+  it('keeps the effort chosen in its menu with the thread: sent with the message and checked again when the thread reopens', async () => {
+    await seedThread('thread-effort-kept');
+    const chooseEffort = async (label) => {
+      const box = composerBox();
+      await box.waitFor();
+      await box.fill('/effort');
+      await page.getByRole('option', { name: /\/effort/ }).waitFor();
+      await box.press('Enter');
+      const item = page.getByRole('menuitemcheckbox', { name: new RegExp(`^${label}`) });
+      await item.waitFor();
+      return item;
+    };
+    await openThread('thread-effort-kept');
+    await (await chooseEffort('High')).click();
+    await composerBox().fill('Think this through');
+    await composerBox().press('Control+Enter');
+    await page.locator('[data-role="assistant"]').first().waitFor({ timeout: 20_000 });
+    const send = (await answeredRequests(service)).findLast((request) => request.method === 'POST' && request.body?.userMessage === 'Think this through');
+    assert.equal(send?.body.effort, 'high');
+
+    await openThread('thread-effort-kept');
+    await page.locator('[data-role="assistant"]').first().waitFor();
+    const high = await chooseEffort('High');
+    assert.equal(await high.getAttribute('aria-checked'), 'true');
+    assert.equal(await page.getByRole('menuitemcheckbox', { name: /^Medium/ }).getAttribute('aria-checked'), 'false');
+    await page.keyboard.press('Escape');
+  });
+
   it('keeps a hostile message inert', async () => {
     const hostile = [
       'Look <script>window.__ran = 1</script>',

@@ -88,7 +88,9 @@ export function renderMarkdown(text: string): string {
   return sanitize(html)
 }
 
-const cacheLimit = 2000
+// Enough for the rows a reader scrolls back over; every entry holds a message's whole HTML, so a
+// long thread keeps only the texts drawn lately rather than one per message it ever drew.
+const cacheLimit = 200
 const renderedTexts = new Map<string, string>()
 
 /** `renderMarkdown` remembered for the most recently shown texts, so long threads re-render cheaply. */

@@ -51,7 +51,8 @@ export function useModelAvailability(projectId: MaybeRefOrGetter<string | null |
     try {
       await ensureAppConfig()
       if (project && modelStore.loadingProjectId === project) {
-        isModelSelected.value = false
+        // A first load of the project knows nothing yet; a reload keeps the answer the project gave.
+        if (current === generation && modelStore.loadedProjectId !== project) isModelSelected.value = false
         return
       }
       let choice: ModelChoice
@@ -70,9 +71,15 @@ export function useModelAvailability(projectId: MaybeRefOrGetter<string | null |
     }
   }
 
-  watch(() => [
-    toValue(projectId), modelStore.loadedProjectId, modelStore.loadingProjectId, modelStore.modelMode,
-    modelStore.mainModelProvider, modelStore.mainModel, modelStore.selectedRegistryId, fallback(),
+  // Each source is compared on its own, by value: reading the application configuration again
+  // (which an empty one is on every check) must not start another check.
+  const fallbackChoice = () => {
+    const choice = modelChoiceOf('main', fallback(), null)
+    return `${choice.provider}\n${choice.model}`
+  }
+  watch([
+    () => toValue(projectId), () => modelStore.loadedProjectId, () => modelStore.loadingProjectId, () => modelStore.modelMode,
+    () => modelStore.mainModelProvider, () => modelStore.mainModel, () => modelStore.selectedRegistryId, fallbackChoice,
   ], () => void check(), { immediate: true })
 
   return { isModelSelected, check }
