@@ -14,6 +14,7 @@ import { activityRoutes } from './routes/activity.js';
 import { configRoutes } from './routes/config.js';
 import { languageRoutes } from './routes/language.js';
 import { liveVoiceRoutes } from './routes/live_voice.js';
+import { knowledgeRoutes } from './routes/knowledge.js';
 import { localModelRoutes } from './routes/local_models.js';
 import { modelCatalogRoutes } from './routes/model_catalog.js';
 import { agentProviderRoutes } from './routes/agent_providers.js';
@@ -97,7 +98,7 @@ export async function startService({
     Object.assign(state, createState());
     svc.serviceLogs.reset();
     svc.serverUpdate.reset();
-    seedDemoData(state, { now: clock.now(), workspaceDir });
+    seedDemoData(state, { now: clock.now(), workspaceDir, demoNotes: !fixtureRoutes });
   };
   svc.resetState();
   svc.sockets = createSocketChannel({ state, clock, events, runs: runner, log, pingIntervalMs });
@@ -120,6 +121,7 @@ export async function startService({
     ...conversationRoutes(svc),
     ...activityRoutes(svc),
     ...liveVoiceRoutes(svc),
+    ...knowledgeRoutes(svc),
     ...projectRoutes(svc),
     ...notificationRoutes(svc),
     ...searchRoutes(svc),

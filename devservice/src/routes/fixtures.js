@@ -13,6 +13,7 @@ import { parseRunScript } from '../agent/run_script.js';
 import { newId } from '../ids.js';
 import { executionFixtureRoutes } from './execution_fixtures.js';
 import { liveVoiceFixtureRoutes } from './live_voice.js';
+import { knowledgeFixtureRoutes, seedKnowledge } from './knowledge.js';
 import { notificationFixtureRoutes } from './notification_fixtures.js';
 import { announceProject } from './projects.js';
 import { threadFixtureRoutes } from './thread_fixtures.js';
@@ -147,7 +148,8 @@ export function fixtureRoutes(svc) {
       for (const members of state.memberships.values()) members.delete(userId);
       svc.sockets.disconnectWhere((viewer) => viewer.userId === userId);
     }
-    return { body: { users, teams, projects, threads: threadIds } };
+    const knowledge = seedKnowledge(svc, input);
+    return { body: { users, teams, projects, threads: threadIds, ...knowledge } };
   }
 
   function sessionControl(body) {
@@ -303,6 +305,7 @@ export function fixtureRoutes(svc) {
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...liveVoiceFixtureRoutes(svc),
+    ...knowledgeFixtureRoutes(svc),
     ...toolCallFixtureRoutes(svc),
     ...agentSettingFixtureRoutes(svc),
     ...taskFixtureRoutes(svc),
