@@ -9,6 +9,7 @@ import services from './en/services'
 import approvals from './en/approvals'
 import home from './en/home'
 import settingsPages from './en/settingsPages'
+import notes from './en/notes'
 
 export default {
   settings,
@@ -21,6 +22,7 @@ export default {
   approvals,
   home,
   settingsPages,
+  notes,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -9,6 +9,7 @@ import services from './ru/services'
 import approvals from './ru/approvals'
 import home from './ru/home'
 import settingsPages from './ru/settingsPages'
+import notes from './ru/notes'
 
 export default {
   settings,
@@ -21,6 +22,7 @@ export default {
   approvals,
   home,
   settingsPages,
+  notes,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
