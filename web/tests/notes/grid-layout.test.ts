@@ -59,7 +59,8 @@ describe('checking a stored layout', () => {
     ['a medium width of 0', { v: 1, hidden: [], rows: [{ id: 'r', cols: [{ id: 'c', w: 12, at: { m: 0 }, sections: [] }] }] }, false],
     ['a section of 7 cells', { v: 1, hidden: [], rows: [{ id: 'r', cols: [{ id: 'c', w: 12, sections: [{ id: 's', cols: 7, items: [] }] }] }] }, false],
     ['a narrow section of 0 cells', { v: 1, hidden: [], rows: [{ id: 'r', cols: [{ id: 'c', w: 12, sections: [{ id: 's', cols: 1, at: { s: 0 }, items: [] }] }] }] }, false],
-    ['a repeated id', { v: 1, hidden: [], rows: [{ id: 'x', cols: [{ id: 'x', w: 12, sections: [] }] }] }, false],
+    ['a repeated column id', { v: 1, hidden: [], rows: [{ id: 'r', cols: [{ id: 'x', w: 6, sections: [] }, { id: 'x', w: 6, sections: [] }] }] }, false],
+    ['a row and its column of one id', { v: 1, hidden: [], rows: [{ id: 'x', cols: [{ id: 'x', w: 12, sections: [] }] }] }, true],
     ['a numeric id', { v: 1, hidden: [], rows: [{ id: 1, cols: [{ id: 'c', w: 12, sections: [] }] }] }, false],
     ['an inner row in an inner row', { v: 1, hidden: [], rows: [{ id: 'r', cols: [{ id: 'c', w: 12, sections: [
       { id: 'i', cols: [{ id: 'ic', w: 12, sections: [{ id: 'ii', cols: [{ id: 'iic', w: 12, sections: [] }] }] }] },

@@ -179,21 +179,31 @@ function validSizes(at: unknown, high: number): boolean {
   return (at.m === undefined || isWhole(at.m, 1, high)) && (at.s === undefined || isWhole(at.s, 1, high))
 }
 
-function validSection(value: unknown, ids: Set<string>): boolean {
-  if (!isObject(value) || typeof value.id !== 'string' || ids.has(value.id)) return false
-  ids.add(value.id)
+// Ids are unique among the rows, among the columns and among the sections of a layout.
+interface SeenIds {
+  row: Set<string>
+  col: Set<string>
+  section: Set<string>
+}
+
+function freshId(value: Record<string, unknown>, seen: Set<string>): boolean {
+  if (typeof value.id !== 'string' || seen.has(value.id)) return false
+  seen.add(value.id)
+  return true
+}
+
+function validSection(value: unknown, ids: SeenIds): boolean {
+  if (!isObject(value) || !freshId(value, ids.section)) return false
   if (!isWhole(value.cols, 1, 6) || !validSizes(value.at, 6) || !Array.isArray(value.items)) return false
   return value.items.every(item => isObject(item) && typeof item.id === 'string' && Number.isInteger(item.span) && (item.span as number) >= 1)
 }
 
-function validRow(value: unknown, ids: Set<string>, inner: boolean): boolean {
-  if (!isObject(value) || typeof value.id !== 'string' || ids.has(value.id)) return false
-  ids.add(value.id)
+function validRow(value: unknown, ids: SeenIds, inner: boolean): boolean {
+  if (!isObject(value) || !freshId(value, ids.row)) return false
   if (!Array.isArray(value.cols) || value.cols.length === 0) return false
   let width = 0
   for (const column of value.cols) {
-    if (!isObject(column) || typeof column.id !== 'string' || ids.has(column.id)) return false
-    ids.add(column.id)
+    if (!isObject(column) || !freshId(column, ids.col)) return false
     if (!isWhole(column.w, 1, 12) || !validSizes(column.at, 12) || !Array.isArray(column.sections)) return false
     width += column.w as number
     for (const entry of column.sections) {
@@ -206,13 +216,13 @@ function validRow(value: unknown, ids: Set<string>, inner: boolean): boolean {
 
 /**
  * Whether a stored value is a whole layout: version 1, rows whose column widths are whole numbers
- * from 1 to 12 adding up to 12 (also at the other sizes, each width 1 to 12), sections of 1 to 6
- * cells, unique string ids, and inner rows holding sections only.
+ * from 1 to 12 adding up to 12 (each width at the other sizes 1 to 12 too), sections of 1 to 6
+ * cells, string ids unique among rows, columns and sections, and inner rows holding sections only.
  */
 export function isValidLayout(value: unknown): value is GridLayout {
   if (!isObject(value) || value.v !== 1 || !Array.isArray(value.rows) || value.rows.length === 0) return false
   if (value.hidden !== undefined && !(Array.isArray(value.hidden) && value.hidden.every(id => typeof id === 'string'))) return false
-  const ids = new Set<string>()
+  const ids: SeenIds = { row: new Set(), col: new Set(), section: new Set() }
   return value.rows.every(row => validRow(row, ids, false))
 }
 
