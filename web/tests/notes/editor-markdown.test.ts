@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { Editor } from '@tiptap/core'
 import { Markdown } from '@tiptap/markdown'
 import StarterKit from '@tiptap/starter-kit'
+import { decodeNoteLinks, encodeNoteLinks } from '../../app/utils/notes/note-links'
 import { isAllowedWebAddress, keptBlockExtensions, keptImageExtension, noteLinkExtension, noteLinkMarkdown } from '../../app/utils/notes/editor-extensions'
 
 let editor: Editor | undefined
@@ -18,7 +19,7 @@ function open(markdown: string): Editor {
       ...keptBlockExtensions,
       keptImageExtension,
     ],
-    content: markdown,
+    content: encodeNoteLinks(markdown),
     contentType: 'markdown',
   })
   return editor
@@ -48,11 +49,20 @@ describe('the note editor’s Markdown', () => {
       ['A', '/v2/projects/p/notes/12', 'Ada'],
       ['SPAN', null, 'Up'],
     ])
-    const saved = note.getMarkdown()
+    const saved = decodeNoteLinks(note.getMarkdown())
     expect(saved.startsWith('See [[note:12|Ada]] and ')).toBe(true)
     expect(saved.endsWith(' and [[note:..|Up]].')).toBe(true)
     // Plain text that only looks like a link may come back escaped; it reads the same.
     expect(saved.replace(/\\/g, '')).toContain('[[person:12|Bob]]')
+  })
+
+  it('leaves links in fenced code as text and writes them back unchanged', () => {
+    const text = 'Before [[note:1|A]].\n\n```\n[[note:2|B]]\n```'
+    expect(encodeNoteLinks(text)).toBe('Before [\u0001note:1|A\u0002].\n\n```\n[[note:2|B]]\n```')
+    const note = open(text)
+    expect(note.view.dom.querySelectorAll('[data-link]')).toHaveLength(1)
+    expect(decodeNoteLinks(note.getMarkdown())).toBe(text)
+    expect(decodeNoteLinks('`[\u0001note:3|C\u0002]`')).toBe('`[[note:3|C]]`')
   })
 
   it('writes a link node without a valid type as its label', () => {

@@ -1,13 +1,13 @@
 import { Node, mergeAttributes, type JSONContent, type MarkdownToken } from '@tiptap/core'
 import { Plugin } from '@tiptap/pm/state'
-import { formatNoteLink, isNoteLinkType, noteLinkPath, parseNoteLink } from './note-links'
+import { encodedNoteLinkAt, formatNoteLink, isNoteLinkType, noteLinkPath } from './note-links'
 
 // Extensions of the note editor: note links read from and written to Markdown, and blocks the editor
 // cannot show (tables, HTML, pictures) kept as they were written, shown as inert text.
 
-/** The link token at the start of a Markdown text, as the editor's Markdown reader takes it. */
+/** The link token at the start of a Markdown text, as the editor's Markdown reader takes it (encoded, see `encodeNoteLinks`). */
 export function noteLinkToken(src: string) {
-  const link = parseNoteLink(src)
+  const link = encodedNoteLinkAt(src)
   if (!link) return undefined
   return { type: 'noteLink', raw: link.raw, linkType: link.type, linkId: link.id, label: link.label }
 }
@@ -53,7 +53,6 @@ export function noteLinkExtension(projectId: string) {
     markdownTokenizer: {
       name: 'noteLink',
       level: 'inline',
-      start: (src: string) => src.indexOf('[['),
       tokenize: (src: string) => noteLinkToken(src),
     },
     parseMarkdown: (token: MarkdownToken) => ({
