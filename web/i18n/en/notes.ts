@@ -475,4 +475,9 @@ export default {
     cancel: 'Cancel',
     apply: 'Apply',
   },
+  quickEdit: {
+    layoutTitle: 'Edit the layout of this form',
+    layoutLabel: 'Edit the layout of the {label} quick edit',
+    revert: 'Revert',
+  },
 }

@@ -475,4 +475,9 @@ export default {
     cancel: 'Отмена',
     apply: 'Применить',
   },
+  quickEdit: {
+    layoutTitle: 'Изменить макет этой формы',
+    layoutLabel: 'Изменить макет быстрого изменения вида «{label}»',
+    revert: 'Вернуть как было',
+  },
 }
