@@ -283,7 +283,7 @@ export function knowledgeRoutes(svc) {
 
   function titles({ query, scope }) {
     const owner = project(query.get('projectId'), scope);
-    const list = notesNewestFirst([...knowledge().notes.values()].filter((note) => note.projectId === owner.id)).map((note) => ({ title: note.title }));
+    const list = [...knowledge().notes.values()].filter((note) => note.projectId === owner.id).map((note) => ({ title: note.title }));
     return { body: { titles: list } };
   }
 
