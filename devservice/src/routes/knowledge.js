@@ -30,6 +30,8 @@ import { visibleProject } from '../store/projects.js';
 import { permissionsIn } from './config.js';
 
 const maxPageSize = 100;
+// A note's text may reach 5,000,000 characters; its body is read up to 6 MB.
+const noteBodyLimit = 6 * 1024 * 1024;
 
 function audienceOf(project) {
   return project.teamId ? { teamId: project.teamId } : { teamId: null, userId: project.ownerId };
@@ -291,7 +293,7 @@ export function knowledgeRoutes(svc) {
 
   return [
     route('GET', '/knowledge', listNotes),
-    route('POST', '/knowledge', create),
+    route('POST', '/knowledge', create, { bodyLimit: noteBodyLimit }),
     route('GET', '/knowledge/titles', titles),
     route('GET', '/knowledge/links', links),
     route('GET', '/knowledge/links/themes', themes),
@@ -305,7 +307,7 @@ export function knowledgeRoutes(svc) {
     route('DELETE', '/knowledge/kinds/:name', removeKind),
     route('GET', '/knowledge/usage/:id', uses),
     route('GET', '/knowledge/:id', ({ params, scope }) => ({ body: publicNote(visibleNote(params.id, scope)) })),
-    route('PATCH', '/knowledge/:id', change),
+    route('PATCH', '/knowledge/:id', change, { bodyLimit: noteBodyLimit }),
     route('DELETE', '/knowledge/:id', remove),
     route('POST', '/knowledge/:id/attachments', upload, { rawBody: true, bodyLimit: maxFileBytes + 64 * 1024 }),
     route('GET', '/knowledge/:id/attachments/:fileName', readFile),
