@@ -184,6 +184,20 @@ describe('kinds and notes in Chromium', () => {
     assert.deepEqual(outside, []);
   });
 
+  it('stops adding files at the first refused one and keeps those added before it', async () => {
+    const note = await api('POST', '/knowledge', { projectId: project, title: 'Three files', content: '', kind: 'note' });
+    await notePage(note.id);
+    await fetch(`${service.origin}/__fixture/requests`, { method: 'DELETE' });
+    const file = (name) => ({ name, mimeType: 'text/plain', buffer: Buffer.from('x') });
+    await page.getByTestId('note-attachments').locator('input[type=file]').setInputFiles([file('one.txt'), file('bad\u0007.txt'), file('three.txt')]);
+    await page.getByRole('button', { name: 'Open one.txt' }).waitFor();
+    await page.getByTestId('note-attachments').getByText(/file name/i).waitFor();
+    const uploads = (await (await fetch(`${service.origin}/__fixture/requests`)).json()).requests
+      .filter((request) => request.method === 'POST' && request.path.endsWith('/attachments'));
+    assert.equal(uploads.length, 2);
+    assert.deepEqual((await api('GET', `/knowledge/${note.id}`)).attachments.map((entry) => entry.fileName), ['one.txt']);
+  });
+
   it('hides the file buttons without knowledge:update', async () => {
     const note = await api('POST', '/knowledge', { projectId: project, title: 'Read only', content: '', kind: 'note' });
     await service.fixture('access', { userId: 'user-demo', permissions: [] });
