@@ -215,12 +215,21 @@ describe('kinds and notes in Chromium', () => {
   it('hides a part and resizes a column of the note page, which draws it at 1100 and 500 px', async () => {
     await service.fixture('seed', { kinds: [{ projectId: project, name: 'place', label: 'Place', fields: [{ key: 'town', label: 'Town', type: 'text' }, { key: 'size', label: 'Size', type: 'number' }] }] });
     const note = await api('POST', '/knowledge', { projectId: project, title: 'Harbour town', content: 'By the sea.', kind: 'place', fields: { town: 'Port', size: 3 } });
+    // Tall enough for a part's grip and the hidden zone to be on screen together.
+    await page.setViewportSize({ width: 1280, height: 1600 });
     await page.goto(`${server.origin}/v2/projects/${project}/kinds/place?tab=layouts`);
     await page.locator('[data-layout-tile=page]').getByRole('button', { name: 'Edit' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.getByRole('combobox', { name: 'Columns' }).click();
     await page.getByRole('option', { name: '8 · 4', exact: true }).click();
     await dialog.getByRole('button', { name: 'Hide Details' }).click();
+    const grip = await dialog.getByRole('button', { name: 'Drag Used in' }).boundingBox();
+    const hiddenZone = await dialog.getByTestId('grid-hidden').boundingBox();
+    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(hiddenZone.x + 40, hiddenZone.y + hiddenZone.height / 2, { steps: 8 });
+    await page.mouse.up();
+    await dialog.getByTestId('grid-hidden').getByText('Used in').waitFor();
     await dialog.getByRole('separator', { name: /Share units between columns 1 and 2/ }).press('ArrowLeft');
     await dialog.getByText('Col 1 · 7/12').waitFor();
     await dialog.getByRole('button', { name: 'Save layout' }).click();
@@ -228,6 +237,7 @@ describe('kinds and notes in Chromium', () => {
     const [place] = (await api('GET', `/knowledge/kinds?projectId=${project}`)).kinds.filter((kind) => kind.name === 'place');
     assert.deepEqual(place.form.rows[0].cols.map((column) => column.w), [7, 5]);
     assert.ok(place.form.hidden.includes('details'));
+    assert.ok(place.form.hidden.includes('used'));
     // The grid takes its size from its own width, which the panels beside it narrow.
     const sizeOf = (px) => (px >= 900 ? 'l' : px >= 560 ? 'm' : 's');
     for (const width of [1100, 500]) {
@@ -236,8 +246,12 @@ describe('kinds and notes in Chromium', () => {
       await page.locator('[data-grid-part="field:town"]').waitFor();
       assert.equal(await page.locator('[data-testid=note-page] [data-grid-part=details]').count(), 0);
       const grid = page.locator('[data-testid=note-page] [data-grid-size]').first();
+      await page.waitForFunction(() => {
+        const element = document.querySelector('[data-testid=note-page] [data-grid-size]');
+        const px = element.clientWidth;
+        return element.dataset.gridSize === (px >= 900 ? 'l' : px >= 560 ? 'm' : 's');
+      });
       const own = await grid.evaluate((element) => element.clientWidth);
-      assert.equal(await grid.getAttribute('data-grid-size'), sizeOf(own));
       if (width === 500) assert.equal(sizeOf(own), 's');
       await page.screenshot({ path: `/tmp/i30shots/page-${width}.png` });
     }
