@@ -17,6 +17,7 @@ import { configRoutes } from './routes/config.js';
 import { languageRoutes } from './routes/language.js';
 import { liveVoiceRoutes } from './routes/live_voice.js';
 import { voiceSessionRoutes } from './routes/voice_sessions.js';
+import { knowledgeRoutes } from './routes/knowledge.js';
 import { localModelRoutes } from './routes/local_models.js';
 import { modelCatalogRoutes } from './routes/model_catalog.js';
 import { agentProviderRoutes } from './routes/agent_providers.js';
@@ -27,7 +28,6 @@ import { webCacheRoutes } from './routes/web_cache.js';
 import { directoryRoutes } from './routes/directories.js';
 import { projectRoutes } from './routes/projects.js';
 import { projectRemovalRoutes } from './routes/project_removal.js';
-import { knowledgeEntryRoutes } from './routes/knowledge_entries.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
 import { researchRoutes } from './routes/research.js';
@@ -105,7 +105,7 @@ export async function startService({
     Object.assign(state, createState());
     svc.serviceLogs.reset();
     svc.serverUpdate.reset();
-    seedDemoData(state, { now: clock.now(), workspaceDir });
+    seedDemoData(state, { now: clock.now(), workspaceDir, demoNotes: !fixtureRoutes });
   };
   svc.resetState();
   svc.sockets = createSocketChannel({ state, clock, events, runs: runner, log, pingIntervalMs });
@@ -132,9 +132,9 @@ export async function startService({
     ...roadmapRoutes(svc),
     ...liveVoiceRoutes(svc),
     ...voiceSessionRoutes(svc),
+    ...knowledgeRoutes(svc),
     ...projectRoutes(svc),
     ...projectRemovalRoutes(svc),
-    ...knowledgeEntryRoutes(svc),
     ...notificationRoutes(svc),
     ...searchRoutes(svc),
     ...serviceLogRoutes(svc),

@@ -15,6 +15,7 @@ import projects from './en/projects'
 import execution from './en/execution'
 import decisions from './en/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './en/voice'
+import notes from './en/notes'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -36,6 +37,7 @@ export default {
   live,
   voiceLive,
   pageTitles,
+  notes,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -15,6 +15,7 @@ import projects from './ru/projects'
 import execution from './ru/execution'
 import decisions from './ru/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './ru/voice'
+import notes from './ru/notes'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -36,6 +37,7 @@ export default {
   live,
   voiceLive,
   pageTitles,
+  notes,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

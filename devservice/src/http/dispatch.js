@@ -63,8 +63,9 @@ export async function dispatchApi({ svc, router, req, res, path, apiPath, query,
       return entry;
     }
     const { route, params } = router.match(method, apiPath);
-    const body = parseJsonBody(await readBody(req, route.bodyLimit ?? defaultBodyLimit), req.headers['content-type']);
-    entry.body = maskSecretFields(body);
+    const raw = await readBody(req, route.bodyLimit ?? defaultBodyLimit);
+    const body = route.rawBody ? raw : parseJsonBody(raw, req.headers['content-type']);
+    entry.body = route.rawBody ? { bytes: raw.length } : maskSecretFields(body);
     const ctx = { req, params, query, body };
     if (route.access === 'session') {
       ctx.session = requireSession(state, clock, req.headers.authorization);

@@ -29,6 +29,8 @@ function refuseSigningSecret(key) {
 
 // Owners and admins of a team, and every user outside teams, hold every permission.
 export function permissionsIn(state, scope) {
+  const granted = state.permissionOverrides.get(`${scope.teamId ?? ''}|${scope.userId}`);
+  if (granted) return granted;
   if (!scope.teamId) return allPermissions;
   const role = roleOf(state, scope.teamId, scope.userId);
   return role === 'owner' || role === 'admin' ? allPermissions : memberPermissions;

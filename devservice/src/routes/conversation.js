@@ -232,28 +232,5 @@ export function conversationRoutes(svc) {
         return { body: listOf(query, tasks) };
       },
     },
-    {
-      method: 'GET',
-      path: '/knowledge/:noteId/attachments/:fileName',
-      access: 'session',
-      handler: ({ params, scope }) => {
-        for (const [projectId, plan] of state.plans) {
-          const file = plan.notes.get(params.noteId)?.get(params.fileName);
-          if (file && state.projects.get(projectId) && visibleInProject(state, projectId, scope)) {
-            return { bytes: file.bytes, contentType: file.contentType };
-          }
-        }
-        throw notFound('Attachment not found');
-      },
-    },
   ];
-}
-
-function visibleInProject(state, projectId, scope) {
-  try {
-    visibleProject(state, projectId, scope);
-    return true;
-  } catch {
-    return false;
-  }
 }

@@ -16,6 +16,7 @@ import { taskRunFixtureRoutes } from './task_run_fixtures.js';
 import { roadmapFixtureRoutes } from './roadmaps.js';
 import { liveVoiceFixtureRoutes } from './live_voice.js';
 import { voiceSessionFixtureRoutes } from './voice_sessions.js';
+import { knowledgeFixtureRoutes, seedKnowledge } from './knowledge.js';
 import { notificationFixtureRoutes } from './notification_fixtures.js';
 import { announceProject } from './projects.js';
 import { threadFixtureRoutes } from './thread_fixtures.js';
@@ -151,7 +152,8 @@ export function fixtureRoutes(svc) {
       for (const members of state.memberships.values()) members.delete(userId);
       svc.sockets.disconnectWhere((viewer) => viewer.userId === userId);
     }
-    return { body: { users, teams, projects, threads: threadIds } };
+    const knowledge = seedKnowledge(svc, input);
+    return { body: { users, teams, projects, threads: threadIds, ...knowledge } };
   }
 
   function sessionControl(body) {
@@ -310,6 +312,7 @@ export function fixtureRoutes(svc) {
     ...threadFixtureRoutes(svc),
     ...liveVoiceFixtureRoutes(svc),
     ...voiceSessionFixtureRoutes(svc),
+    ...knowledgeFixtureRoutes(svc),
     ...toolCallFixtureRoutes(svc),
     ...agentSettingFixtureRoutes(svc),
     ...taskFixtureRoutes(svc),

@@ -1,47 +1,18 @@
 import { badRequest, notFound } from '../http/errors.js';
 import { arrayField, enumField, objectBody, objectField, stringField } from '../http/validate.js';
 import { newId } from '../ids.js';
+import { createNote } from '../store/knowledge.js';
 import { visibleProject } from '../store/projects.js';
 import { visibleInScope } from '../store/state.js';
 import { announceDecisions, decisionExtras, decisionOptionExtras } from '../store/decisions.js';
 
-const noteKinds = ['idea', 'note', 'insight', 'specification'];
-const noteSources = ['manual', 'agent', 'import'];
 const understandingSizes = ['small', 'medium'];
 
-// Knowledge notes, the decisions waiting for the user with their answers, and the voice intent
+// The decisions waiting for the user with their answers, and the voice intent
 // service: what the Live window's voice dialog asks of a service.
 export function liveVoiceRoutes(svc) {
-  const { state, clock } = svc;
+  const { state } = svc;
   const live = () => state.liveVoice;
-
-  function visibleNote(noteId, scope) {
-    const note = live().notes.get(noteId);
-    if (!note) throw notFound('Knowledge entry not found');
-    try {
-      visibleProject(state, note.projectId, scope);
-    } catch {
-      throw notFound('Knowledge entry not found');
-    }
-    return note;
-  }
-
-  function createNote({ body, scope }) {
-    const input = objectBody(body);
-    const projectId = stringField(input, 'projectId', { required: true, maxLength: 200 });
-    const project = visibleProject(state, projectId, scope);
-    const note = {
-      id: newId('note'),
-      projectId: project.id,
-      title: stringField(input, 'title', { required: true, maxLength: 500 }),
-      content: stringField(input, 'content', { allowEmpty: true, trim: false, maxLength: 1_000_000 }) ?? '',
-      kind: enumField(input, 'kind', noteKinds, { required: true }),
-      source: enumField(input, 'source', noteSources) ?? 'manual',
-      createdAt: clock.iso(),
-    };
-    live().notes.set(note.id, note);
-    return { status: 201, body: note };
-  }
 
   function publicDecision(decision) {
     const project = state.projects.get(decision.projectId);
@@ -88,18 +59,6 @@ export function liveVoiceRoutes(svc) {
   const route = (method, path, handler) => ({ method, path, access: 'session', handler });
 
   return [
-    route('GET', '/knowledge/titles', ({ query, scope }) => {
-      const projectId = query.get('projectId');
-      if (!projectId) throw badRequest('projectId is required');
-      visibleProject(state, projectId, scope);
-      const titles = [...live().notes.values()].filter((note) => note.projectId === projectId).map((note) => ({ title: note.title }));
-      return { body: { titles } };
-    }),
-    route('POST', '/knowledge', createNote),
-    route('DELETE', '/knowledge/:id', ({ params, scope }) => {
-      live().notes.delete(visibleNote(params.id, scope).id);
-      return { body: { ok: true } };
-    }),
     route('GET', '/activity/decisions', ({ scope }) => ({ body: { decisions: waitingDecisions(scope).map(publicDecision) } })),
     route('POST', '/activity/decisions/:id/answer', answerDecision),
     route('POST', '/decisions/:id/answer', answerDecision),
@@ -113,20 +72,20 @@ export function liveVoiceFixtureRoutes(svc) {
   const { state } = svc;
   const live = () => state.liveVoice;
 
+  // Notes of kind idea with only a title, as the Live window's notes list shows them.
   function seedNotes(body) {
     for (const note of arrayField(objectBody(body), 'notes', { required: true })) {
       const projectId = stringField(note, 'projectId', { required: true, maxLength: 200 });
       if (!state.projects.has(projectId)) throw badRequest(`Unknown project ${projectId}`);
       const id = stringField(note, 'id', { maxLength: 200 }) ?? newId('note');
-      live().notes.set(id, {
+      createNote(state.knowledge, {
         id,
         projectId,
         title: stringField(note, 'title', { required: true, maxLength: 500 }),
         content: stringField(note, 'content', { allowEmpty: true, trim: false, maxLength: 100_000 }) ?? '',
         kind: 'idea',
         source: stringField(note, 'source', { maxLength: 200 }) ?? 'manual',
-        createdAt: svc.clock.iso(),
-      });
+      }, svc.clock.iso());
     }
     return { body: { ok: true } };
   }

@@ -1,3 +1,5 @@
+import { seedDemoKnowledge } from './knowledge_seed.js';
+
 export const demoIds = Object.freeze({
   user: 'user-demo',
   team: 'team-demo',
@@ -7,7 +9,8 @@ export const demoIds = Object.freeze({
 
 // Fills an empty state with the demo user, the demo team (the user is its owner), the team's
 // project and one project of the user's own, so that a new user sees a project before choosing a team.
-export function seedDemoData(state, { now, workspaceDir }) {
+// `demoNotes` adds kinds and notes of every status to the team's project (the demo, not the tests).
+export function seedDemoData(state, { now, workspaceDir, demoNotes = false }) {
   const createdAt = new Date(now).toISOString();
   state.users.set(demoIds.user, {
     id: demoIds.user,
@@ -43,6 +46,7 @@ export function seedDemoData(state, { now, workspaceDir }) {
     createdAt,
     updatedAt: createdAt,
   });
+  if (demoNotes) seedDemoKnowledge(state.knowledge, demoIds.project, createdAt);
   state.configs.set(
     `team:${demoIds.team}`,
     new Map([['WORKSPACE_DIR', workspaceDir]]),

@@ -1,4 +1,5 @@
 import { createVoiceState } from '../routes/voice_sessions.js';
+import { createKnowledge } from './knowledge.js';
 
 // Everything the service knows, in memory. Records are plain objects; the modules next to this one
 // hold the rules that read and change them.
@@ -30,7 +31,9 @@ export function createState() {
     researchSequences: new Map(), // thread id → last research event sequence
     toolCalls: new Map(), // thread id → [pending tool call]
     voice: createVoiceState(), // routes/voice_sessions.js
-    liveVoice: { notes: new Map(), decisions: new Map(), answers: [], intents: [] }, // routes/live_voice.js
+    liveVoice: { decisions: new Map(), answers: [], intents: [] }, // routes/live_voice.js
+    knowledge: createKnowledge(), // notes, kinds, files, links and uses (store/knowledge.js)
+    permissionOverrides: new Map(), // "team id|user id" → permissions set by the access fixture
     plans: new Map(), // project id → {specifications, milestones, tasks, notes, usageVersion} (store/plans.js)
     notifications: new Map(), // user id → [notification], newest first (store/notifications.js)
     searchEntries: [], // extra records the search finds (store/search_entries.js)

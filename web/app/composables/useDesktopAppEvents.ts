@@ -2,6 +2,7 @@ import { onBeforeUnmount, onMounted } from 'vue'
 import { useDesktopUpdatesStore } from '~/stores/desktop-updates'
 import { useWorkspaceStore } from '~/stores/workspace'
 import { startDesktopAppEvents } from '~/utils/desktop-app-events'
+import { boldInFocusedNoteEditor } from '~/utils/notes/focused-editor'
 
 /** The main window's application-level native events, from the root component's mount to its unmount. */
 export function useDesktopAppEvents() {
@@ -19,7 +20,8 @@ export function useDesktopAppEvents() {
       signedIn: () => signedIn.value,
       navigate: path => void router.push(path).catch(() => {}),
       toggleCommandPalette: () => { paletteOpen.value = !paletteOpen.value },
-      toggleRail: () => workspace.toggleRail(),
+      // The menu's Control+B: Bold inside a focused note editor, the rail everywhere else.
+      toggleRail: () => { if (!boldInFocusedNoteEditor()) workspace.toggleRail() },
       toggleAssistant: () => workspace.toggleRight('assistant'),
       checkForUpdates: () => void updates.checkForUpdates(),
     })

@@ -1,0 +1,142 @@
+// Note-link benchmark: `stripNoteLinks` and the note editor's reading of links (`editorNoteLinkScan`)
+// on a 1 MB note holding 10,000 links and on 1 MB of unclosed "[[note:a|", beside one regular-
+// expression scan of the same text in the same run; and each on 2 MB against 1 MB.
+// Prints name=value lines: medians of 21 runs after a warm-up in milliseconds and the ratios. Run with
+// `scripts/bench note-links`; with the built interface also, in Chromium, opening the 1 MB linked note
+// until its editor is ready beside the same text without links.
+import { createRequire } from 'node:module';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const webDir = join(root, 'web');
+const runs = 21;
+const megabyte = 1024 * 1024;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+async function loadNoteLinks() {
+  const esbuild = createRequire(join(webDir, 'package.json'))('esbuild');
+  const built = await esbuild.build({
+    stdin: { contents: "export { stripNoteLinks, editorNoteLinkScan } from './app/utils/notes/note-links'", resolveDir: webDir, loader: 'ts' },
+    bundle: true, write: false, format: 'esm', platform: 'node', target: 'node22',
+  });
+  const dir = await mkdtemp(join(tmpdir(), 'qb-bench-links-'));
+  const file = join(dir, 'note-links.mjs');
+  await writeFile(file, built.outputFiles[0].text);
+  try {
+    return await import(pathToFileURL(file).href);
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
+// A note of `bytes` characters with `links` links spread through its paragraphs.
+function linkedNote(bytes, links) {
+  const link = (index) => `[[note:note-${index}|Note number ${index}]]`;
+  const filler = 'Words of the note go here, with a sentence or two between links. ';
+  const per = Math.floor(bytes / links);
+  let text = '';
+  for (let index = 0; index < links; index += 1) {
+    const piece = `${link(index)} `;
+    text += piece + filler.repeat(Math.max(0, Math.floor((per - piece.length) / filler.length)));
+    if (index % 20 === 19) text += '\n\n';
+  }
+  return text.padEnd(bytes, '.');
+}
+
+const unclosed = (bytes) => '[[note:a|'.repeat(Math.ceil(bytes / 9)).slice(0, bytes);
+const scanPattern = /\[\[[a-z]+:[^|\]\s]+\|/g;
+
+function time(run) {
+  run();
+  const times = [];
+  for (let round = 0; round < runs; round += 1) {
+    const started = performance.now();
+    run();
+    times.push(performance.now() - started);
+  }
+  return median(times);
+}
+
+const { stripNoteLinks, editorNoteLinkScan } = await loadNoteLinks();
+const cases = {
+  linked: (bytes) => linkedNote(bytes, Math.round(10_000 * bytes / megabyte)),
+  unclosed,
+};
+for (const [name, make] of Object.entries(cases)) {
+  const one = make(megabyte);
+  const two = make(2 * megabyte);
+  if (name === 'linked' && editorNoteLinkScan(one) !== 10_000) throw new Error('the editor did not read 10,000 links');
+  const scan = time(() => one.match(scanPattern));
+  const strip = time(() => stripNoteLinks(one));
+  const editor = time(() => editorNoteLinkScan(one));
+  const strip2 = time(() => stripNoteLinks(two));
+  const editor2 = time(() => editorNoteLinkScan(two));
+  console.log(`${name}.scan_ms=${scan.toFixed(2)}`);
+  console.log(`${name}.strip_ms=${strip.toFixed(2)}`);
+  console.log(`${name}.editor_ms=${editor.toFixed(2)}`);
+  console.log(`${name}.strip_ratio=${(strip / scan).toFixed(2)}`);
+  console.log(`${name}.editor_ratio=${(editor / scan).toFixed(2)}`);
+  console.log(`${name}.strip_2mb_ratio=${(strip2 / strip).toFixed(2)}`);
+  console.log(`${name}.editor_2mb_ratio=${(editor2 / editor).toFixed(2)}`);
+}
+
+// In Chromium, when the built interface is there: opening a note page until its editor shows the
+// text's end, for the 1 MB note with 10,000 links beside the same text with each link's label only.
+async function openTimes() {
+  const { startReferenceService } = await import('../tests/e2e/browser/harness/devservice.js');
+  const { localProfileId, signInAsNewUser, storedToken, webDist } = await import('../tests/e2e/browser/harness/interface.js');
+  const { serveStaticDirectory } = await import('../tests/e2e/browser/harness/static_server.js');
+  const { existsSync } = await import('node:fs');
+  if (!existsSync(join(webDist, 'index.html'))) {
+    console.log('chromium=skipped (no built interface)');
+    return;
+  }
+  const project = 'project-demo-personal';
+  const server = await serveStaticDirectory(webDist);
+  const service = await startReferenceService();
+  try {
+    const { browser, page } = await signInAsNewUser(server, service, { path: `/v2/projects/${project}/kinds` });
+    const token = await storedToken(page, localProfileId);
+    const linked = `${linkedNote(megabyte, 10_000)}\n\nThe end.`;
+    const plain = stripNoteLinks(linked);
+    const create = async (content) => {
+      const response = await fetch(`${service.endpoint}/knowledge`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
+        body: JSON.stringify({ projectId: project, title: 'Long note', content, kind: 'note' }),
+      });
+      if (response.status !== 201) throw new Error(`the note was not made: ${response.status}`);
+      return (await response.json()).id;
+    };
+    const ids = { linked: await create(linked), plain: await create(plain) };
+    const open = async (id) => {
+      const started = Date.now();
+      await page.goto(`${server.origin}/v2/projects/${project}/notes/${id}`);
+      await page.waitForFunction(() => document.querySelector('[data-testid=note-editor] .ProseMirror')?.textContent.includes('The end.'), null, { timeout: 120_000 });
+      return Date.now() - started;
+    };
+    const times = { linked: [], plain: [] };
+    for (let round = 0; round < 3; round += 1) {
+      times.plain.push(await open(ids.plain));
+      times.linked.push(await open(ids.linked));
+    }
+    await browser.close();
+    const linkedMs = median(times.linked);
+    const plainMs = median(times.plain);
+    console.log(`chromium.open_linked_ms=${linkedMs}`);
+    console.log(`chromium.open_plain_ms=${plainMs}`);
+    console.log(`chromium.open_ratio=${(linkedMs / plainMs).toFixed(2)}`);
+  } finally {
+    await service.stop();
+    await server.close();
+  }
+}
+
+await openTimes();

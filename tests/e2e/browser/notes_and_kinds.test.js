@@ -1,0 +1,281 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { signInAsNewUser, storedToken, localProfileId } from './harness/interface.js';
+import { servedInterfaceAndService } from './harness/suite.js';
+
+// Kinds and notes in Chromium, for a user who signed in with "Sign in" and "Approve": a kind made
+// and changed by hand, a note written with its values, picture, link and theme, and what a note
+// from elsewhere may and may not do.
+const { server, service } = servedInterfaceAndService({ resetEach: false });
+const project = 'project-demo-personal';
+const picture = 'iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAFUlEQVR4nGPQyNsCRwwonDsnpsERAELyEzmHkz8mAAAAAElFTkSuQmCC';
+
+let browser;
+let page;
+let token;
+
+const api = async (method, path, body) => {
+  const response = await fetch(`${service.endpoint}${path}`, {
+    method,
+    headers: { authorization: `Bearer ${token}`, ...(body ? { 'content-type': 'application/json' } : {}) },
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  return response.json();
+};
+const kindsPage = () => page.goto(`${server.origin}/v2/projects/${project}/kinds`);
+const notePage = (id) => page.goto(`${server.origin}/v2/projects/${project}/notes/${id}`);
+const editor = () => page.locator('[data-testid=note-editor] .ProseMirror');
+
+before(async () => {
+  ({ browser, page } = await signInAsNewUser(server, service, { path: `/v2/projects/${project}/kinds` }));
+  token = await storedToken(page, localProfileId);
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+describe('kinds and notes in Chromium', () => {
+  it('makes the kind Scene with year, choice, image and link fields, and renames a key', async () => {
+    await kindsPage();
+    await page.getByRole('link', { name: 'New kind' }).click();
+    await page.getByPlaceholder('e.g. Scene').fill('New');
+    await page.getByText('Give it another name.').waitFor();
+    await page.getByPlaceholder('e.g. Scene').fill('Scene');
+    await page.getByText('Notes keep it as “scene”').waitFor();
+    await page.getByRole('button', { name: 'Create kind' }).click();
+    await page.waitForURL(`**/kinds/scene`);
+    await page.getByRole('tab', { name: /Fields/ }).click();
+    const addField = async (name, type, extra = async () => {}) => {
+      await page.getByTestId('kind-fields').getByRole('button', { name: 'Add field' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByPlaceholder('Born').fill(name);
+      if (type !== 'Text') {
+        await dialog.getByRole('combobox').first().click();
+        await page.getByRole('option', { name: type, exact: true }).click();
+      }
+      await extra(dialog);
+      await dialog.getByRole('button', { name: 'Add field' }).click();
+      await dialog.waitFor({ state: 'hidden' });
+    };
+    await addField('Born', 'Year');
+    await addField('Mood', 'Choice', async (dialog) => {
+      await dialog.locator('textarea').fill('Calm\nTense\nCalm');
+    });
+    await addField('Picture', 'Media', async (dialog) => {
+      await dialog.getByRole('combobox').nth(1).click();
+      await page.getByRole('option', { name: 'Images', exact: true }).click();
+    });
+    await addField('Cast', 'Link to notes', async (dialog) => {
+      await dialog.getByLabel('More than one note').check();
+    });
+    let [scene] = (await api('GET', `/knowledge/kinds?projectId=${project}`)).kinds.filter((kind) => kind.name === 'scene');
+    assert.deepEqual(scene.fields, [
+      { key: 'born', label: 'Born', type: 'year' },
+      { key: 'mood', label: 'Mood', type: 'choice', options: ['Calm', 'Tense'] },
+      { key: 'picture', label: 'Picture', type: 'media', accept: 'image' },
+      { key: 'cast', label: 'Cast', type: 'link', many: true },
+    ]);
+    const seeded = await api('POST', '/knowledge', { projectId: project, title: 'Old scene', content: '', kind: 'scene', fields: { born: 1815 } });
+    await page.getByRole('button', { name: 'Change Born' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.locator('input.font-mono, .font-mono input').fill('birth');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    [scene] = (await api('GET', `/knowledge/kinds?projectId=${project}`)).kinds.filter((kind) => kind.name === 'scene');
+    assert.equal(scene.fields[0].key, 'birth');
+    assert.deepEqual((await api('GET', `/knowledge/${seeded.id}`)).fields, { birth: 1815 });
+  });
+
+  it('writes a note with values, a picture, a [[ link and a theme, which a reload shows again', async () => {
+    const ada = await api('POST', '/knowledge', { projectId: project, title: 'Ada Lovelace', content: '', kind: 'note' });
+    const theme = await api('POST', '/knowledge', { projectId: project, title: 'The harbour', content: '', kind: 'theme' });
+    await page.goto(`${server.origin}/v2/projects/${project}/notes/new?kind=scene`);
+    await page.getByPlaceholder('Title').fill('Arrival');
+    await page.getByRole('button', { name: 'Create' }).click();
+    await page.waitForURL((url) => /\/notes\/note-/.test(url.pathname));
+    const id = page.url().split('/notes/')[1];
+    await page.getByLabel('Born').fill('1840');
+    await page.getByRole('combobox', { name: 'Mood' }).click();
+    await page.getByRole('option', { name: 'Tense' }).click();
+    await page.locator('[data-media-input=picture] input[type=file]').setInputFiles({ name: 'harbour.png', mimeType: 'image/png', buffer: Buffer.from(picture, 'base64') });
+    await page.locator('[data-media-frame="harbour.png"] img').waitFor();
+    await editor().click();
+    await page.keyboard.type('Ada comes. [[Ada');
+    await page.getByRole('option', { name: /Ada Lovelace/ }).click();
+    await page.getByRole('button', { name: 'Save' }).first().click();
+    await page.getByTestId('note-save').and(page.locator('[disabled]')).waitFor();
+    await page.getByRole('combobox', { name: 'Add to a theme' }).click();
+    await page.getByRole('option', { name: 'The harbour' }).click();
+    await page.getByRole('link', { name: 'The harbour' }).waitFor();
+    const stored = await api('GET', `/knowledge/${id}`);
+    assert.deepEqual(stored.fields, { birth: 1840, mood: 'Tense', picture: 'harbour.png' });
+    assert.match(stored.content, new RegExp(`\\[\\[note:${ada.id}\\|Ada Lovelace\\]\\]`));
+    await page.reload();
+    await page.getByLabel('Born').and(page.locator('[value="1840"]')).waitFor();
+    await page.locator('[data-media-frame="harbour.png"] img').waitFor();
+    assert.equal(await editor().locator(`a[data-link="note:${ada.id}"]`).textContent(), 'Ada Lovelace');
+    await page.getByRole('link', { name: theme.title }).waitFor();
+    assert.equal(await page.title(), 'Note - Quorbital');
+  });
+
+  it('keeps a table and an HTML block verbatim after a one-word edit, and Ctrl+B bolds in the editor', async () => {
+    const table = '| a | b |\n|---|---|\n| 1 | 2 |';
+    const html = '<div class="agent">\n  <b>kept</b>\n</div>';
+    const note = await api('POST', '/knowledge', { projectId: project, title: 'Agent note', content: `Words here.\n\n${table}\n\n${html}`, kind: 'note' });
+    await notePage(note.id);
+    await editor().getByText('Words here.').waitFor();
+    const railBefore = await page.getByText('Conversations', { exact: true }).isVisible();
+    await editor().getByText('Words here.').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' More');
+    await page.keyboard.press('Control+b');
+    await page.keyboard.type('strong');
+    await page.keyboard.press('Control+s');
+    await page.getByTestId('note-save').and(page.locator('[disabled]')).waitFor();
+    const saved = (await api('GET', `/knowledge/${note.id}`)).content;
+    assert.ok(saved.includes(table), saved);
+    assert.ok(saved.includes(html), saved);
+    assert.match(saved, /Words here\. More\*\*strong\*\*/);
+    assert.equal(await page.getByText('Conversations', { exact: true }).isVisible(), railBefore, 'the rail stays');
+  });
+
+  it('keeps an edited form when the note changes elsewhere, and takes the change into an untouched one', async () => {
+    const note = await api('POST', '/knowledge', { projectId: project, title: 'Shared', content: 'x', kind: 'note' });
+    await notePage(note.id);
+    await page.getByPlaceholder('Title').fill('Mine');
+    await api('PATCH', `/knowledge/${note.id}`, { title: 'Theirs' });
+    await page.waitForTimeout(1500);
+    assert.equal(await page.getByPlaceholder('Title').inputValue(), 'Mine');
+    const other = await api('POST', '/knowledge', { projectId: project, title: 'Quiet', content: 'y', kind: 'note' });
+    await notePage(other.id);
+    await page.getByPlaceholder('Title').and(page.locator('[value=Quiet]')).waitFor();
+    await api('PATCH', `/knowledge/${other.id}`, { title: 'Changed elsewhere' });
+    await page.getByPlaceholder('Title').and(page.locator('[value="Changed elsewhere"]')).waitFor();
+  });
+
+  it('runs and fetches nothing from a hostile note', async () => {
+    const outside = [];
+    const onRequest = (request) => {
+      const url = new URL(request.url());
+      if (![new URL(server.origin).host, new URL(service.endpoint).host].includes(url.host) && !url.protocol.startsWith('blob') && !url.protocol.startsWith('data')) outside.push(request.url());
+    };
+    page.context().on('request', onRequest);
+    const seeded = await service.fixture('seed', {
+      notes: [{
+        projectId: project,
+        title: '<img src=x onerror="window.hostileRan=true">',
+        kind: 'note',
+        content: '<script>window.hostileRan = true</script>\n\n<img src="https://tracker.example/pixel.png" onerror="window.hostileRan=true">\n\n![p](https://tracker.example/p.png) [go](javascript:window.hostileRan=true)',
+        sources: [{ url: 'javascript:window.hostileRan=true', title: 'Evil source' }],
+        files: [{ fileName: 'evil.png', contentType: 'text/html', data: Buffer.from('<script>window.hostileRan=true</script>').toString('base64') }],
+      }],
+    });
+    const [id] = seeded.notes;
+    await notePage(id);
+    await page.evaluate(() => { window.hostileRan = false; });
+    await page.getByText('Evil source').waitFor();
+    assert.equal(await page.getByRole('link', { name: 'Evil source' }).count(), 0);
+    assert.equal(await page.locator('[data-testid=note-page] a[href^="javascript:"]').count(), 0);
+    await page.getByRole('button', { name: 'Open evil.png' }).click();
+    await page.waitForTimeout(1000);
+    page.context().off('request', onRequest);
+    assert.equal(await page.evaluate(() => window.hostileRan), false);
+    assert.deepEqual(outside, []);
+  });
+
+  it('stops adding files at the first refused one and keeps those added before it', async () => {
+    const note = await api('POST', '/knowledge', { projectId: project, title: 'Three files', content: '', kind: 'note' });
+    await notePage(note.id);
+    await fetch(`${service.origin}/__fixture/requests`, { method: 'DELETE' });
+    const file = (name) => ({ name, mimeType: 'text/plain', buffer: Buffer.from('x') });
+    await page.getByTestId('note-attachments').locator('input[type=file]').setInputFiles([file('one.txt'), file('bad\u0007.txt'), file('three.txt')]);
+    await page.getByRole('button', { name: 'Open one.txt' }).waitFor();
+    await page.getByTestId('note-attachments').getByText(/file name/i).waitFor();
+    const uploads = (await (await fetch(`${service.origin}/__fixture/requests`)).json()).requests
+      .filter((request) => request.method === 'POST' && request.path.endsWith('/attachments'));
+    assert.equal(uploads.length, 2);
+    assert.deepEqual((await api('GET', `/knowledge/${note.id}`)).attachments.map((entry) => entry.fileName), ['one.txt']);
+  });
+
+  it('hides the file buttons without knowledge:update', async () => {
+    const note = await api('POST', '/knowledge', { projectId: project, title: 'Read only', content: '', kind: 'note' });
+    await service.fixture('access', { userId: 'user-demo', permissions: [] });
+    try {
+      await page.goto(`${server.origin}/`);
+      await notePage(note.id);
+      await page.getByTestId('note-attachments').waitFor();
+      await page.getByText('No files.').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Add files' }).count(), 0);
+    } finally {
+      await service.fixture('access', { userId: 'user-demo' });
+    }
+  });
+
+  it('hides a part and resizes a column of the note page, which draws it at 1100 and 500 px', async () => {
+    await service.fixture('seed', { kinds: [{ projectId: project, name: 'place', label: 'Place', fields: [{ key: 'town', label: 'Town', type: 'text' }, { key: 'size', label: 'Size', type: 'number' }] }] });
+    const note = await api('POST', '/knowledge', { projectId: project, title: 'Harbour town', content: 'By the sea.', kind: 'place', fields: { town: 'Port', size: 3 } });
+    // Tall enough for a part's grip and the hidden zone to be on screen together.
+    await page.setViewportSize({ width: 1280, height: 1600 });
+    await page.goto(`${server.origin}/v2/projects/${project}/kinds/place?tab=layouts`);
+    await page.locator('[data-layout-tile=page]').getByRole('button', { name: 'Edit' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('combobox', { name: 'Columns' }).click();
+    await page.getByRole('option', { name: '8 · 4', exact: true }).click();
+    await dialog.getByRole('button', { name: 'Hide Details' }).click();
+    const grip = await dialog.getByRole('button', { name: 'Drag Used in' }).boundingBox();
+    const hiddenZone = await dialog.getByTestId('grid-hidden').boundingBox();
+    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(hiddenZone.x + 40, hiddenZone.y + hiddenZone.height / 2, { steps: 8 });
+    await page.mouse.up();
+    await dialog.getByTestId('grid-hidden').getByText('Used in').waitFor();
+    await dialog.getByRole('separator', { name: /Share units between columns 1 and 2/ }).press('ArrowLeft');
+    await dialog.getByText('Col 1 · 7/12').waitFor();
+    await dialog.getByRole('button', { name: 'Save layout' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    const [place] = (await api('GET', `/knowledge/kinds?projectId=${project}`)).kinds.filter((kind) => kind.name === 'place');
+    assert.deepEqual(place.form.rows[0].cols.map((column) => column.w), [7, 5]);
+    assert.ok(place.form.hidden.includes('details'));
+    assert.ok(place.form.hidden.includes('used'));
+    // The grid takes its size from its own width, which the panels beside it narrow.
+    const sizeOf = (px) => (px >= 900 ? 'l' : px >= 560 ? 'm' : 's');
+    for (const width of [1100, 500]) {
+      await page.setViewportSize({ width, height: 900 });
+      await notePage(note.id);
+      await page.locator('[data-grid-part="field:town"]').waitFor();
+      assert.equal(await page.locator('[data-testid=note-page] [data-grid-part=details]').count(), 0);
+      const grid = page.locator('[data-testid=note-page] [data-grid-size]').first();
+      await page.waitForFunction(() => {
+        const element = document.querySelector('[data-testid=note-page] [data-grid-size]');
+        const px = element.clientWidth;
+        return element.dataset.gridSize === (px >= 900 ? 'l' : px >= 560 ? 'm' : 's');
+      });
+      const own = await grid.evaluate((element) => element.clientWidth);
+      if (width === 500) assert.equal(sizeOf(own), 's');
+      await page.screenshot({ path: `/tmp/i30shots/page-${width}.png` });
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  it('turns the notes of a deleted kind into plain notes that keep their values', async () => {
+    const note = await api('POST', '/knowledge', { projectId: project, title: 'Kept scene', content: '', kind: 'scene', fields: { birth: 1900, mood: 'Calm' } });
+    await kindsPage();
+    await page.getByTestId('kind-rows').waitFor().catch(async (failure) => {
+      await page.screenshot({ path: '/tmp/i30shots/fail-delete.png' });
+      throw failure;
+    });
+    await page.getByRole('button', { name: 'More for Scene' }).click();
+    await page.getByRole('menuitem', { name: 'Delete kind' }).click();
+    await page.getByText(/Its \d+ notes? become plain notes/).waitFor().catch(async (failure) => {
+      await page.screenshot({ path: '/tmp/i30shots/fail-delete.png' });
+      throw failure;
+    });
+    await page.getByTestId('confirm-dialog-confirm').click();
+    await page.getByRole('button', { name: 'More for Scene' }).waitFor({ state: 'detached' });
+    const plain = await api('GET', `/knowledge/${note.id}`);
+    assert.deepEqual([plain.kind, plain.fields], ['note', { birth: 1900, mood: 'Calm' }]);
+    await notePage(note.id);
+    await page.getByTestId('kept-values').getByText('Kept from before: birth 1900 · mood Calm').waitFor();
+  });
+});

@@ -1,0 +1,89 @@
+import { describe, expect, it } from 'vitest'
+import { findNoteLinks, formatNoteLink, noteLinkPath, parseNoteLink, stripNoteLinks } from '../../app/utils/notes/note-links'
+import { groupLinksByLabel, linkLabel, linkTargetPath, noteThemes } from '../../app/utils/notes/links'
+import type { TypedLink } from '../../app/utils/notes/types'
+import { t } from './translate'
+
+describe('the note-link syntax', () => {
+  it.each([
+    ['[[note:12|Ada]] rest', { type: 'note', id: '12', label: 'Ada', raw: '[[note:12|Ada]]' }],
+    ['[[task:t-1|  Build it  ]]', { type: 'task', id: 't-1', label: 'Build it', raw: '[[task:t-1|  Build it  ]]' }],
+    ['[[person:12|Ada]]', null],
+    ['x [[note:12|Ada]]', null],
+    ['[[note:1 2|Ada]]', null],
+    ['[[note:12|]]', null],
+    ['[[note:12|two\nlines]]', null],
+    ['[[note:12|Ada]', null],
+  ])('parseNoteLink(%j)', (text, link) => {
+    expect(parseNoteLink(text)).toEqual(link)
+  })
+
+  it('writes a label without brackets, bars and line breaks', () => {
+    expect(formatNoteLink('note', '1', 'a]b|c\n')).toBe('[[note:1|a b c]]')
+    expect(formatNoteLink('note', '1', '  many   spaces ')).toBe('[[note:1|many spaces]]')
+  })
+
+  it.each([
+    ['note', '12', '/v2/projects/p%201/notes/12'],
+    ['note', '../../settings', '/v2/projects/p%201/notes/..%2F..%2Fsettings'],
+    ['task', 'a/b', '/v2/projects/p%201/steps/a%2Fb'],
+    ['specification', 's 1', '/v2/projects/p%201/plan?item=specification:s%201'],
+    ['milestone', 'm?x', '/v2/projects/p%201/plan?item=milestone:m%3Fx'],
+    ['note', '..', null],
+    ['task', '.', null],
+  ] as const)('a %s link to %j leads to %j', (type, id, path) => {
+    expect(noteLinkPath('p 1', { type, id })).toBe(path)
+  })
+
+  it('strips links to their labels and leaves other text alone', () => {
+    expect(stripNoteLinks('See [[note:1| Ada ]] and [[person:2|Bob]], [[note:3|x')).toBe('See Ada and [[person:2|Bob]], [[note:3|x')
+    expect(stripNoteLinks('[[[note:1|a]]')).toBe('[a')
+  })
+
+  it('finds every link once in a text of many unclosed openings', () => {
+    const text = '[[note:a|'.repeat(1000) + '\n[[note:b|B]]'
+    expect(findNoteLinks(text).map(link => link.id)).toEqual(['b'])
+  })
+})
+
+const link = (linkType: string, direction: 'in' | 'out', title: string, other: Partial<TypedLink['other']> = {}): TypedLink =>
+  ({ id: `${linkType}-${title}`, linkType, direction, other: { type: 'note', id: title, title, ...other } })
+
+describe('typed links', () => {
+  it.each([
+    ['mentions', 'out', 'Mentions'],
+    ['mentions', 'in', 'Mentioned in'],
+    ['supersedes', 'out', 'Replaces'],
+    ['supersedes', 'in', 'Replaced by'],
+    ['part_of', 'in', 'Has part'],
+    ['refines', 'in', 'Refined by'],
+  ] as const)('a %s link seen %s reads %j', (type, direction, label) => {
+    expect(linkLabel({ linkType: type, direction }, t)).toBe(label)
+  })
+
+  it.each([
+    ['note', 'n/1', '/v2/projects/p/notes/n%2F1'],
+    ['task', 't1', '/v2/projects/p/steps/t1'],
+    ['insight', 'i1', '/v2/projects/p/ideas'],
+    ['specification', 's 1', '/v2/projects/p/plan?target=s%201'],
+    ['milestone', 'm1', '/v2/projects/p/plan?item=milestone:m1'],
+  ])('a link to a %s leads to its page', (type, id, path) => {
+    expect(linkTargetPath('p', { other: { type, id } })).toBe(path)
+  })
+
+  it('finds themes and groups links by label, then by title', () => {
+    const links = [
+      link('part_of', 'out', 'Sea', { kind: 'theme' }),
+      link('part_of', 'out', 'Chapter', { kind: 'note' }),
+      link('mentions', 'out', 'item 10'),
+      link('mentions', 'out', 'Item 2'),
+      link('contradicts', 'in', 'Zed'),
+    ]
+    expect(noteThemes(links).map(entry => entry.other.title)).toEqual(['Sea'])
+    expect(groupLinksByLabel(links, t).map(group => [group.label, group.links.map(entry => entry.other.title)])).toEqual([
+      ['Contradicts', ['Zed']],
+      ['Mentions', ['Item 2', 'item 10']],
+      ['Part of', ['Chapter', 'Sea']],
+    ])
+  })
+})

@@ -1,0 +1,129 @@
+// @vitest-environment-options {"url": "http://localhost:3999/"}
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { effectScope, ref } from 'vue'
+import { useProjectNotes } from '../../app/composables/useProjectNotes'
+import { useServiceEventStream } from '../../app/composables/useServiceEventStream'
+import { pageCountOf, useKnowledgeStore } from '../../app/stores/knowledge'
+import { useNoteKindsStore } from '../../app/stores/note-kinds'
+import { useProjectLinksStore } from '../../app/stores/project-links'
+import { stopServiceEventStream } from '../../app/utils/realtime/main-channel'
+import { closeWindow, emitEvent, eventually, localProfile, openWindow, realtimeLog, signInActive } from '../realtime/harness'
+import { useReferenceService } from '../support/devservice'
+
+const service = useReferenceService()
+const project = 'project-demo-personal'
+
+beforeEach(async () => {
+  openWindow([localProfile(service)])
+  await signInActive(service)
+})
+afterEach(() => {
+  stopServiceEventStream()
+  closeWindow()
+})
+
+const noteReads = async () => (await service.requests()).filter(request => request.method === 'GET' && request.path === '/api/v1/knowledge')
+
+describe('reading every note of a project', () => {
+  it.each([
+    ['total pages given', { totalPages: 1, total: 100 }, 100, 1],
+    ['no total pages, total 100', { total: 100 }, 100, 1],
+    ['neither, 100 read', {}, 100, 1],
+    ['neither, 250 read', {}, 250, 3],
+    ['total 0', { total: 0 }, 0, 0],
+  ])('counts pages when %s', (_name, answer, collected, pages) => {
+    expect(pageCountOf(answer, collected)).toBe(pages)
+  })
+
+  it.each([[100, 1], [250, 3]])('reads %i notes in %i requests of 100', async (count, requests) => {
+    await service.fixture('notes-bulk', { projectId: project, kind: 'note', count })
+    await service.fixture('requests', undefined, 'DELETE')
+    const notes = await useKnowledgeStore().fetchAllEntries(project)
+    expect(notes).toHaveLength(count)
+    expect(new Set(notes.map(note => note.id)).size).toBe(count)
+    const reads = await noteReads()
+    expect(reads).toHaveLength(requests)
+    expect(reads.map(read => read.query)).toEqual(Array.from({ length: requests }, (_, index) => ({
+      projectId: project, isActive: 'true', page: String(index + 1), pageSize: '100',
+    })))
+  })
+})
+
+describe('optimistic writes', () => {
+  it('leaves the list exactly as it was after a failed create, change or delete', async () => {
+    const store = useKnowledgeStore()
+    await service.fixture('notes-bulk', { projectId: project, kind: 'note', count: 3 })
+    await store.fetchEntries({ projectId: project })
+    const before = JSON.parse(JSON.stringify(store.entries))
+    await service.fixture('fail', { method: 'POST', path: '/api/v1/knowledge', status: 500 })
+    await expect(store.createEntry({ projectId: project, title: 'New', content: '', kind: 'note' })).rejects.toBeTruthy()
+    expect(store.entries).toEqual(before)
+    expect(store.error).toBe('Failed to create knowledge entry')
+    const id = before[1]!.id
+    await service.fixture('fail', { method: 'PATCH', path: `/api/v1/knowledge/${id}`, status: 500 })
+    await expect(store.updateEntry(id, { title: 'Changed' })).rejects.toBeTruthy()
+    expect(store.entries).toEqual(before)
+    await service.fixture('fail', { method: 'DELETE', path: `/api/v1/knowledge/${id}`, status: 500 })
+    await expect(store.deleteEntry(id)).rejects.toBeTruthy()
+    expect(store.entries.map(note => note.id).sort()).toEqual(before.map((note: { id: string }) => note.id).sort())
+  })
+
+  it('puts the stored note in place of the local copy and answers null for a note that does not exist', async () => {
+    const store = useKnowledgeStore()
+    const made = await store.createEntry({ projectId: project, title: 'Made', content: 'x', kind: 'note' })
+    expect(store.entries[0]).toEqual(made)
+    expect(made.id.startsWith('temp-')).toBe(false)
+    expect(await store.fetchEntry('no-such-note')).toBeNull()
+    const changed = await store.updateEntry(made.id, { title: 'Remade' })
+    expect([changed.title, changed.version]).toEqual(['Remade', 2])
+  })
+})
+
+describe('the project notes composable', () => {
+  it('reloads once for ten events within 400 ms', async () => {
+    await service.fixture('notes-bulk', { projectId: project, kind: 'note', count: 2 })
+    const scope = effectScope()
+    const notes = scope.run(() => useProjectNotes(ref(project)))!
+    await eventually(() => notes.status.value === 'ready', 'the first load')
+    const channel = useServiceEventStream()
+    await eventually(() => channel.isConnected.value, 'the channel')
+    await eventually(async () => (await realtimeLog(service)).subscriptions.some(entry => entry.types.includes('knowledge:updated')), 'the subscription')
+    await service.fixture('requests', undefined, 'DELETE')
+    for (let index = 0; index < 10; index += 1) await emitEvent(service, 'knowledge:updated', { projectId: project, entryId: 'x' })
+    await emitEvent(service, 'knowledge:updated', { projectId: 'another-project', entryId: 'y' })
+    await new Promise(resolve => setTimeout(resolve, 900))
+    expect(await noteReads()).toHaveLength(1)
+    scope.stop()
+  })
+})
+
+describe('kinds and links', () => {
+  it('moves the values of a renamed field and reloads the kinds after each change', async () => {
+    const kinds = useNoteKindsStore()
+    const knowledge = useKnowledgeStore()
+    await kinds.create(project, { name: 'person', label: 'Person', fields: [{ key: 'born', label: 'Born', type: 'year' }] })
+    expect(kinds.kindsFor(project).map(kind => kind.name)).toContain('person')
+    const note = await knowledge.createEntry({ projectId: project, title: 'Ada', content: '', kind: 'person', fields: { born: 1815 } })
+    await kinds.update(project, 'person', { fields: [{ key: 'birth', label: 'Born', type: 'year' }], renames: [{ from: 'born', to: 'birth' }] })
+    expect((await knowledge.fetchEntryDetails(note.id)).fields).toEqual({ birth: 1815 })
+    expect(kinds.kindsFor(project).find(kind => kind.name === 'person')?.fields[0]?.key).toBe('birth')
+    const templates = await kinds.loadTemplates()
+    expect(templates.map(template => template.name)).toEqual(['story', 'startup', 'software'])
+  })
+
+  it('raises the project counter only after a link was stored', async () => {
+    const knowledge = useKnowledgeStore()
+    const links = useProjectLinksStore()
+    const a = await knowledge.createEntry({ projectId: project, title: 'A', content: '', kind: 'note' })
+    const theme = await knowledge.createEntry({ projectId: project, title: 'T', content: '', kind: 'theme' })
+    await expect(links.link(project, { type: 'note', id: a.id }, { type: 'note', id: a.id }, 'mentions')).rejects.toBeTruthy()
+    expect(links.changes[project]).toBeUndefined()
+    await links.link(project, { type: 'note', id: a.id }, { type: 'note', id: theme.id }, 'part_of')
+    expect(links.changes[project]).toBe(1)
+    expect(await links.themeMembers(project, [theme.id])).toEqual({ [theme.id]: [a.id] })
+    expect(await links.themeMembers(project, [])).toEqual({})
+    const [stored] = await links.linksOf(project, 'note', a.id)
+    await links.unlink(project, stored!.id)
+    expect(links.changes[project]).toBe(2)
+  })
+})
