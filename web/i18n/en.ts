@@ -12,6 +12,7 @@ import settingsPages from './en/settingsPages'
 import modelSettings from './en/modelSettings'
 import directoryPicker from './en/directoryPicker'
 import projects from './en/projects'
+import work from './en/work'
 
 export default {
   settings,
@@ -27,6 +28,7 @@ export default {
   modelSettings,
   directoryPicker,
   projects,
+  work,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

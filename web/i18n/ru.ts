@@ -12,6 +12,7 @@ import settingsPages from './ru/settingsPages'
 import modelSettings from './ru/modelSettings'
 import directoryPicker from './ru/directoryPicker'
 import projects from './ru/projects'
+import work from './ru/work'
 
 export default {
   settings,
@@ -27,6 +28,7 @@ export default {
   modelSettings,
   directoryPicker,
   projects,
+  work,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

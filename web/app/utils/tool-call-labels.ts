@@ -17,7 +17,7 @@ const keyKinds = String.raw`(?:RSA |EC |OPENSSH )?`
 const keyBegin = new RegExp(String.raw`-----BEGIN ${keyKinds}PRIVATE KEY-----`, 'gi')
 const keyEnd = new RegExp(String.raw`-----END ${keyKinds}PRIVATE KEY-----`, 'gi')
 
-const secretOption = /(?<![\w-])--?(?:api[_-]?key|access[_-]?token|password|secret|token)(?:=\S*|\s+\S+)/gi
+const secretOption = /(?<![\w-])--?(?:api[_-]?key|access[_-]?token|password|secret|token)(?:=[^\s"']*|\s+[^\s"']+)/gi
 const bearer = /\bbearer\s+[a-z0-9._~+/=-]+/gi
 const assignedNames = [
   'api[_-]?key', 'access[_-]?token', 'refresh[_-]?token', 'client[_-]?secret', 'aws[_-]?access[_-]?key[_-]?id',
