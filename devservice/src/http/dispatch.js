@@ -63,6 +63,7 @@ export async function dispatchApi({ svc, router, req, res, path, apiPath, query,
       return entry;
     }
     const { route, params } = router.match(method, apiPath);
+    if (route.maskPath) entry.path = route.maskPath(path);
     const body = parseJsonBody(await readBody(req, route.bodyLimit ?? defaultBodyLimit), req.headers['content-type']);
     entry.body = maskSecretFields(body);
     const ctx = { req, params, query, body };
@@ -73,7 +74,7 @@ export async function dispatchApi({ svc, router, req, res, path, apiPath, query,
     const result = await route.handler(ctx);
     if (result.bytes) {
       entry.status = result.status ?? 200;
-      sendBytes(res, entry.status, result.bytes, result.contentType, responseHeaders);
+      sendBytes(res, entry.status, result.bytes, result.contentType, { ...responseHeaders, ...result.headers });
     } else {
       reply(result.status ?? 200, result.body);
     }
@@ -81,7 +82,7 @@ export async function dispatchApi({ svc, router, req, res, path, apiPath, query,
     if (error instanceof HttpError) {
       reply(error.status, error.body, error.headers);
     } else {
-      svc.log.error('http', `${method} ${path} failed: ${error.stack ?? error}`);
+      svc.log.error('http', `${method} ${entry.path} failed: ${error.stack ?? error}`);
       reply(500, { error: 'Internal server error' });
     }
   }

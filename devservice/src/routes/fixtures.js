@@ -25,6 +25,7 @@ import { localModelServerFixtureRoutes } from './local_model_servers.js';
 import { webCacheFixtureRoutes } from './web_cache.js';
 import { directoryFixtureRoutes } from './directories.js';
 import { serverUpdateFixtureRoutes } from './server_update.js';
+import { mcpViewFixtureRoutes } from './mcp_views.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -303,6 +304,7 @@ export function fixtureRoutes(svc) {
     ...executionFixtureRoutes(svc),
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
+    ...mcpViewFixtureRoutes(svc),
     ...liveVoiceFixtureRoutes(svc),
     ...toolCallFixtureRoutes(svc),
     ...agentSettingFixtureRoutes(svc),

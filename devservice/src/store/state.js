@@ -25,6 +25,9 @@ export function createState() {
     researchEvents: new Map(), // thread id → [research event]
     researchSequences: new Map(), // thread id → last research event sequence
     toolCalls: new Map(), // thread id → [pending tool call]
+    mcpViews: new Map(), // session id + tool call id → {view, html, tools, kept, calls}
+    mcpViewTickets: new Map(), // ticket digest → {key, expiresAt, usedAt}
+    mcpCalls: new Map(), // session id + tool call id → {running}
     liveVoice: { notes: new Map(), decisions: new Map(), answers: [], intents: [] }, // routes/live_voice.js
     plans: new Map(), // project id → {specifications, milestones, tasks, notes, usageVersion} (store/plans.js)
     notifications: new Map(), // user id → [notification], newest first (store/notifications.js)
