@@ -13,6 +13,7 @@ import modelSettings from './en/modelSettings'
 import directoryPicker from './en/directoryPicker'
 import projects from './en/projects'
 import work from './en/work'
+import mcp from './en/mcp'
 
 export default {
   settings,
@@ -29,6 +30,7 @@ export default {
   directoryPicker,
   projects,
   work,
+  mcp,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -13,6 +13,7 @@ import modelSettings from './ru/modelSettings'
 import directoryPicker from './ru/directoryPicker'
 import projects from './ru/projects'
 import work from './ru/work'
+import mcp from './ru/mcp'
 
 export default {
   settings,
@@ -29,6 +30,7 @@ export default {
   directoryPicker,
   projects,
   work,
+  mcp,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

@@ -467,3 +467,18 @@ export function callGroupSummary(calls: readonly WorkCall[], t: Translate): { st
     tooltip: calls.map(call => call.title).join('\n'),
   }
 }
+
+/** The running MCP calls of a group that can be stopped: those with a tool call id. */
+export function stoppableMcpCalls(calls: readonly WorkCall[]): WorkCall[] {
+  return calls.filter(call => call.status === 'running' && !!call.toolCallId && isMcpTool(call.tool))
+}
+
+const nonEmptyList = (value: unknown) => Array.isArray(value) && value.length > 0
+
+/** The calls of a group whose MCP result has something to show: a view, artifacts, images, files or links. */
+export function callsWithMcpResults(calls: readonly WorkCall[]): WorkCall[] {
+  return calls.filter((call) => {
+    const mcp = call.mcp
+    return !!mcp && (mcp.view === true || ['artifacts', 'images', 'files', 'links'].some(key => nonEmptyList(mcp[key])))
+  })
+}
