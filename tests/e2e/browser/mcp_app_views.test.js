@@ -97,6 +97,10 @@ before(async () => {
     threads: [
       { id: 'thread-view', projectId: project, ownerId: user, title: 'Route', messages: [], researchEvents: [mcpCall('call-route', 'route')] },
       { id: 'thread-hostile', projectId: project, ownerId: user, title: 'Hostile', messages: [], researchEvents: [mcpCall('call-evil', 'evil')] },
+      {
+        id: 'thread-running', projectId: project, ownerId: user, title: 'Running', messages: [],
+        researchEvents: [{ type: 'tool_call.started', metadata: { toolCallId: 'call-long', toolName: 'mcp_call', arguments: { server: 'maps', tool: 'survey' } } }],
+      },
     ],
   });
   await service.fixture('mcp-view', {
@@ -180,5 +184,21 @@ describe('MCP app views in a thread', () => {
     assert.ok(!requests.some((entry) => entry.path.endsWith('/api/v1/projects') && entry.session === null), 'the view sent no request to the service');
     const documents = requests.filter((entry) => entry.path.includes('/mcp-views/'));
     assert.deepEqual(documents.map((entry) => [entry.path.replace(/^.*\/mcp-views\//, ''), entry.session, entry.status]), [['…', null, 200]]);
+  });
+
+  it('shows a running call\'s progress and reads "Not running" when the service no longer runs it', async () => {
+    await openThread('thread-running');
+    const stop = page.getByTestId('mcp-call-stop');
+    await stop.waitFor();
+    assert.equal(await stop.getByTestId('mcp-call-progress').textContent(), 'Working…');
+    await service.fixture('emit', {
+      type: 'mcp:call-progress', userId: user, scope: { sessionId: 'thread-running', projectId: project },
+      data: { toolCallId: 'call-long', server: 'maps', tool: 'survey', progress: 3, total: 4, message: ' Measuring ' },
+    });
+    await page.waitForFunction(() => document.querySelector('[data-testid="mcp-call-progress"]')?.textContent === 'Measuring · 3 of 4');
+    await stop.getByTestId('mcp-call-stop-button').click();
+    const notice = stop.getByTestId('mcp-call-stop-notice');
+    await notice.waitFor();
+    assert.match(await notice.textContent(), /Not running.*This call is no longer running\. If the service restarted, ask again to go on\./);
   });
 });
