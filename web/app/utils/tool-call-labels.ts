@@ -60,8 +60,13 @@ export interface Redaction {
   redacted: boolean
 }
 
+// Every secret form holds one of these, in any case; a text without any needs no pattern run.
+const secretHints = ['begin', 'bearer', 'eyj', 'sk-', 'gh', 'xox', '://', 'key', 'token', 'pass', 'secret']
+
 /** Secret spans replaced by "[redacted]", the rest of the text kept as it is. */
 export function redactSecrets(text: string): Redaction {
+  const lower = text.toLowerCase()
+  if (!secretHints.some(hint => lower.includes(hint))) return { text, redacted: false }
   let redacted = false
   let current = redactKeyBlocks(text)
   if (current !== text) redacted = true

@@ -322,7 +322,7 @@ function researchEntry(message: ResearchMessage, id: string): WorkEntry | undefi
   return {
     kind: 'call',
     call: {
-      id, tool, title: researchEventLine(event), detail: shellDetail(tool, metadata), icon: researchEventIcon(event),
+      id, tool, title: message.content || researchEventLine(event), detail: shellDetail(tool, metadata), icon: researchEventIcon(event),
       status: researchCallStatus(metadata, type), input: shownValue(metadata.arguments),
       output: shownValue(metadata.error) ?? shownValue(outputOf(metadata)), toolCallId, mcp: mcpCallOf(metadata),
     },
