@@ -1,7 +1,7 @@
 import { sortConversation } from './display-messages'
 import { mergeResearchEvents } from './research-events'
 import { isRecord, type ResearchEvent, type ResearchMessage } from './types'
-import { mergeExecutionMessages, researchExecutionMessage, workMessages } from './work-log'
+import { researchEventExecutionMessages, workMessages } from './work-log'
 
 // The list a thread panel shows: its messages, the research events of its runs as one-line
 // execution messages, and the events of the linked task run, merged, sorted and grouped into work.
@@ -24,7 +24,7 @@ const blank = (value: unknown) => typeof value !== 'string' || value.trim() === 
 
 /** One execution line per merge key, without `run.completed` lines. */
 export function researchEventMessages(events: readonly ResearchEvent[]): ResearchMessage[] {
-  return mergeExecutionMessages(mergeResearchEvents(events).map(researchExecutionMessage))
+  return researchEventExecutionMessages(mergeResearchEvents(events))
 }
 
 function taskEventBase(event: TaskRunEvent, metadata: Record<string, unknown>): ResearchMessage | null {

@@ -262,35 +262,48 @@ export function researchEventMergeKey(event: Pick<ResearchEvent, 'id' | 'researc
   return `${run}:event:${event.id ?? event.sequence}`
 }
 
-export function researchExecutionMessage(event: ResearchEvent): ResearchMessage {
+function bareExecutionMessage(event: ResearchEvent): ResearchMessage {
   return {
     id: `research-event:${researchEventMergeKey(event)}`,
     role: 'execution',
-    content: researchEventLine(event),
+    content: '',
     timestamp: event.createdAt ?? '',
     researchEvent: { researchRunId: event.researchRunId ?? '', sequence: event.sequence, type: event.type, metadata: event.metadata ?? {} },
   }
+}
+
+export function researchExecutionMessage(event: ResearchEvent): ResearchMessage {
+  return { ...bareExecutionMessage(event), content: researchEventLine(event) }
 }
 
 /** Messages of one merge key become one at the first's place and time; the newer event's metadata lies over the older. */
 export function mergeExecutionMessages(messages: readonly ResearchMessage[]): ResearchMessage[] {
   const places = new Map<string, number>()
   const merged: ResearchMessage[] = []
+  const changed = new Set<number>()
   for (const message of messages) {
     const event = message.researchEvent
     const place = event ? places.get(message.id!) : undefined
     if (!event || place === undefined) {
       if (event && message.id) places.set(message.id, merged.length)
+      if (event && !message.content) changed.add(merged.length)
       merged.push(message)
       continue
     }
     const held = merged[place]!
     const [older, newer] = event.sequence >= held.researchEvent!.sequence ? [held, message] : [message, held]
     const metadata = { ...older.researchEvent!.metadata, ...newer.researchEvent!.metadata }
-    const researchEvent = { ...newer.researchEvent!, metadata }
-    merged[place] = { ...newer, content: researchEventLine(researchEvent), timestamp: held.timestamp, researchEvent }
+    merged[place] = { ...newer, timestamp: held.timestamp, researchEvent: { ...newer.researchEvent!, metadata } }
+    changed.add(place)
   }
+  // Each merged message reads the line of its final event, worked out once.
+  for (const place of changed) merged[place] = { ...merged[place]!, content: researchEventLine(merged[place]!.researchEvent!) }
   return merged.filter(message => message.researchEvent?.type !== 'run.completed')
+}
+
+/** The research events of a thread as one execution message per merge key, without `run.completed`. */
+export function researchEventExecutionMessages(events: readonly ResearchEvent[]): ResearchMessage[] {
+  return mergeExecutionMessages(events.map(bareExecutionMessage))
 }
 
 // --- Thread messages into work messages ----------------------------------------------------------
