@@ -36,9 +36,15 @@ before(async () => {
         call('tool_call.completed', 'c3', 'knowledge_store', { arguments: { title: 'Cache' }, output: 'Saved' }),
         call('tool_call.started', 'c4', 'file_edit', { arguments: { filename: 'src/app.ts' } }),
       ],
+    }, {
+      id: 'thread-long-work', projectId: project, ownerId: user, title: 'Long work', messages: [], researchEvents: longLog,
     }],
   });
 });
+
+const longLog = Array.from({ length: 200 }, (_, index) => (index % 2
+  ? call('tool_call.completed', `long-${index}`, 'file_read', { arguments: { filename: `src/file-${index}.ts` }, output: 'ok' })
+  : { type: 'agent.text', metadata: { text: `Step ${index}` } }));
 
 after(async () => {
   await browser?.close();
@@ -79,5 +85,15 @@ describe('the work log of a thread', () => {
     assert.ok(!shown.includes('s3cr3t-value') && !shown.includes('hunter2'), 'no secret is on the page');
 
     await keepScreenshots(page, 'work-log', 'open-group');
+  });
+
+  it('draws only the groups in view of a long log and reaches its end by scrolling', async () => {
+    await page.goto(`${server.origin}/projects/${project}/threads/thread-long-work`);
+    const rows = page.getByTestId('work-log-rows');
+    await rows.waitFor();
+    const drawn = await rows.getByTestId('work-call-group').count();
+    assert.ok(drawn > 0 && drawn < 60, `only the groups in view are drawn (${drawn} of 100)`);
+    await rows.evaluate((element) => { element.scrollTop = element.scrollHeight; });
+    await rows.getByText('Read src/file-199.ts').waitFor();
   });
 });
