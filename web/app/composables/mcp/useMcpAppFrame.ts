@@ -167,5 +167,5 @@ export function useMcpAppFrame(options: {
     return hooks?.compose(text) ?? false
   }
 
-  return { view, address, error, loading, state, host, artifacts, latestKept, goOnWithLatest, hasComposer: () => !!hooks }
+  return { view, address, error, loading, state, host, artifacts, latestKept, goOnWithLatest }
 }
