@@ -43,6 +43,7 @@ import { seedDemoRecords } from './demo_records.js';
 import { createState } from './store/state.js';
 import { createThreadStore } from './store/threads.js';
 import { conversationRoutes, publishUsageUpdate } from './routes/conversation.js';
+import { mcpViewRoutes } from './routes/mcp_views.js';
 
 const apiPrefix = '/api/v1';
 const eventsPath = `${apiPrefix}/ws/events`;
@@ -139,6 +140,7 @@ export async function startService({
     ...searchRoutes(svc),
     ...serviceLogRoutes(svc),
     ...serverUpdateRoutes(svc),
+    ...mcpViewRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;
@@ -202,7 +204,7 @@ export async function startService({
         responseHeaders,
       });
       remember(entry);
-      log.info('http', `${req.method} ${rawPath} ${entry.status} ${Date.now() - started}ms`);
+      log.info('http', `${req.method} ${entry.path} ${entry.status} ${Date.now() - started}ms`);
       return;
     }
     if (fixtureRouter && path.startsWith('/__fixture/')) {

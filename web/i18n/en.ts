@@ -16,6 +16,8 @@ import execution from './en/execution'
 import decisions from './en/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './en/voice'
 import notes from './en/notes'
+import work from './en/work'
+import mcp from './en/mcp'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -38,6 +40,8 @@ export default {
   voiceLive,
   pageTitles,
   notes,
+  work,
+  mcp,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

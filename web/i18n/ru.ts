@@ -16,6 +16,8 @@ import execution from './ru/execution'
 import decisions from './ru/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './ru/voice'
 import notes from './ru/notes'
+import work from './ru/work'
+import mcp from './ru/mcp'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -38,6 +40,8 @@ export default {
   voiceLive,
   pageTitles,
   notes,
+  work,
+  mcp,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

@@ -63,6 +63,7 @@ export async function dispatchApi({ svc, router, req, res, path, apiPath, query,
       return entry;
     }
     const { route, params } = router.match(method, apiPath);
+    if (route.maskPath) entry.path = route.maskPath(path);
     const raw = await readBody(req, route.bodyLimit ?? defaultBodyLimit);
     const body = route.rawBody ? raw : parseJsonBody(raw, req.headers['content-type']);
     entry.body = route.rawBody ? { bytes: raw.length } : maskSecretFields(body);
@@ -82,7 +83,7 @@ export async function dispatchApi({ svc, router, req, res, path, apiPath, query,
     if (error instanceof HttpError) {
       reply(error.status, error.body, error.headers);
     } else {
-      svc.log.error('http', `${method} ${path} failed: ${error.stack ?? error}`);
+      svc.log.error('http', `${method} ${entry.path} failed: ${error.stack ?? error}`);
       reply(500, { error: 'Internal server error' });
     }
   }

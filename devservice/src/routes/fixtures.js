@@ -29,6 +29,7 @@ import { localModelServerFixtureRoutes } from './local_model_servers.js';
 import { webCacheFixtureRoutes } from './web_cache.js';
 import { directoryFixtureRoutes } from './directories.js';
 import { serverUpdateFixtureRoutes } from './server_update.js';
+import { mcpViewFixtureRoutes } from './mcp_views.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -310,6 +311,7 @@ export function fixtureRoutes(svc) {
     ...roadmapFixtureRoutes(svc),
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
+    ...mcpViewFixtureRoutes(svc),
     ...liveVoiceFixtureRoutes(svc),
     ...voiceSessionFixtureRoutes(svc),
     ...knowledgeFixtureRoutes(svc),

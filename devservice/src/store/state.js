@@ -34,6 +34,9 @@ export function createState() {
     liveVoice: { decisions: new Map(), answers: [], intents: [] }, // routes/live_voice.js
     knowledge: createKnowledge(), // notes, kinds, files, links and uses (store/knowledge.js)
     permissionOverrides: new Map(), // "team id|user id" → permissions set by the access fixture
+    mcpViews: new Map(), // session id + tool call id → {view, html, tools, kept, calls}
+    mcpViewTickets: new Map(), // ticket digest → {key, expiresAt, usedAt}
+    mcpCalls: new Map(), // session id + tool call id → {running}
     plans: new Map(), // project id → {specifications, milestones, tasks, notes, usageVersion} (store/plans.js)
     notifications: new Map(), // user id → [notification], newest first (store/notifications.js)
     searchEntries: [], // extra records the search finds (store/search_entries.js)

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { groupWork, mergeById, researchEventMessages, shownConversation, taskRunEventMessage } from '../../app/utils/research/conversation-list'
+import { mergeById, researchEventMessages, shownConversation, taskRunEventMessage } from '../../app/utils/research/conversation-list'
+import { workMessages } from '../../app/utils/research/work-log'
 import type { ResearchEvent, ResearchMessage } from '../../app/utils/research/types'
 
 const at = (second: number) => new Date(Date.UTC(2026, 0, 1, 9, 0, second)).toISOString()
@@ -20,10 +21,9 @@ describe('merging the shown list', () => {
     const shown = shownConversation([message('u1', 1), message('a1', 9, 'answer', 'assistant')], [],
       [call(2, 3, 'running', 'Reading'), call(5, 6, 'completed')])
     expect(shown.map(entry => entry.id)).toEqual(['u1', 'work:e5', 'a1'])
-    const work = shown[1]!.work as ResearchMessage[]
+    const work = shown[1]!.work!
     expect(work).toHaveLength(1)
-    expect(work[0]!.content).toBe('Used read file')
-    expect(work[0]!.taskExecutionEvent).toMatchObject({ sequence: 5, tool: { status: 'completed', toolCallId: 'call-1', label: null } })
+    expect(work[0]).toMatchObject({ kind: 'call', call: { id: 'e5', title: 'Used read file', status: 'completed', toolCallId: 'call-1', icon: 'i-lucide-wrench' } })
   })
 })
 
@@ -59,7 +59,7 @@ describe('research events and work groups', () => {
       event(3, 'tool_call.completed', { toolCallId: 't', toolName: 'search_code' }), event(4, 'run.completed'),
     ])
     expect(lines.map(line => [line.id, line.researchEvent?.type])).toEqual([['research-event:run:tool:t', 'tool_call.completed']])
-    expect(lines[0]!.content).toBe('search code')
+    expect(lines[0]!.content).toBe('Search Code')
   })
 
   it('groups consecutive work and lets anything else end a group', () => {
@@ -69,7 +69,7 @@ describe('research events and work groups', () => {
     const planner: ResearchMessage = {
       ...message('p', 4, 'plan', 'execution'), taskExecutionEvent: { runId: 'r', sequence: 4, type: 'agent.output', output: { role: 'planner' } },
     }
-    const grouped = groupWork([message('u', 1), work('w1', 2), work('w2', 3), planner, work('w3', 5)])
+    const grouped = workMessages([message('u', 1), work('w1', 2), work('w2', 3), planner, work('w3', 5)])
     expect(grouped.map(entry => [entry.id, entry.work?.length])).toEqual([['u', undefined], ['work:w1', 2], ['p', undefined], ['work:w3', 1]])
   })
 })

@@ -1,6 +1,7 @@
 import { sortConversation } from './display-messages'
 import { mergeResearchEvents } from './research-events'
 import { isRecord, type ResearchEvent, type ResearchMessage } from './types'
+import { researchEventExecutionMessages, workMessages } from './work-log'
 
 // The list a thread panel shows: its messages, the research events of its runs as one-line
 // execution messages, and the events of the linked task run, merged, sorted and grouped into work.
@@ -21,40 +22,9 @@ export interface TaskRunEvent {
 
 const blank = (value: unknown) => typeof value !== 'string' || value.trim() === ''
 
-function researchEventMergeKey(event: ResearchEvent): string {
-  const run = event.researchRunId ?? ''
-  const toolCallId = event.metadata?.toolCallId
-  if (typeof toolCallId === 'string' && toolCallId) return `${run}:tool:${toolCallId}`
-  if (event.type.startsWith('run.')) return `${run}:run`
-  return `${run}:event:${event.id ?? event.sequence}`
-}
-
-/** The plain line of a research event until the work log shows richer ones. */
-export function researchEventLine(event: ResearchEvent): string {
-  const metadata = event.metadata ?? {}
-  if (event.type === 'agent.text' && !blank(metadata.text)) return String(metadata.text)
-  const tool = metadata.toolName ?? metadata.name
-  if (event.type.startsWith('tool_call.') && typeof tool === 'string' && tool) return tool.replace(/_/g, ' ')
-  if (!blank(metadata.error)) return String(metadata.error)
-  return event.type
-}
-
-/** One execution line per merge key (the latest event of it), without `run.completed` lines. */
+/** One execution line per merge key, without `run.completed` lines. */
 export function researchEventMessages(events: readonly ResearchEvent[]): ResearchMessage[] {
-  const byKey = new Map<string, ResearchEvent>()
-  for (const event of mergeResearchEvents(events)) byKey.set(researchEventMergeKey(event), event)
-  const lines: ResearchMessage[] = []
-  for (const [key, event] of byKey) {
-    if (event.type === 'run.completed') continue
-    lines.push({
-      id: `research-event:${key}`,
-      role: 'execution',
-      content: researchEventLine(event),
-      timestamp: event.createdAt ?? '',
-      researchEvent: { researchRunId: event.researchRunId ?? '', sequence: event.sequence, type: event.type, metadata: event.metadata ?? {} },
-    })
-  }
-  return lines
+  return researchEventExecutionMessages(mergeResearchEvents(events))
 }
 
 function taskEventBase(event: TaskRunEvent, metadata: Record<string, unknown>): ResearchMessage | null {
@@ -97,6 +67,7 @@ export function taskRunEventMessage(event: TaskRunEvent): ResearchMessage | null
   message.content = label || `Used ${name.replace(/_/g, ' ')}`
   const tool: Record<string, unknown> = {
     role: metadata.role ?? null, label: label || null, status: metadata.status ?? null, todoId: metadata.todoId ?? null,
+    name: name || null, arguments: metadata.arguments ?? null, result: metadata.result ?? metadata.output ?? null,
   }
   if (!blank(metadata.toolCallId)) tool.toolCallId = metadata.toolCallId
   message.taskExecutionEvent!.tool = tool
@@ -129,38 +100,6 @@ function mergeToolCalls(messages: readonly ResearchMessage[]): ResearchMessage[]
   return merged
 }
 
-function isWorkItem(message: ResearchMessage): boolean {
-  const research = message.researchEvent
-  if (research) return (research.type === 'agent.text' && !blank(research.metadata.text)) || research.type.startsWith('tool_call.')
-  const task = message.taskExecutionEvent
-  if (!task) return false
-  if (task.type === 'agent.tool_call') return true
-  const output = isRecord(task.output) ? task.output : {}
-  return task.type === 'agent.output' && output.role !== 'planner'
-}
-
-/** Consecutive work items become one execution message whose `work` lists them. */
-export function groupWork(messages: readonly ResearchMessage[]): ResearchMessage[] {
-  const grouped: ResearchMessage[] = []
-  let group: ResearchMessage[] = []
-  const close = () => {
-    if (group.length === 0) return
-    const first = group[0]!
-    grouped.push({ id: `work:${first.id ?? grouped.length}`, role: 'execution', content: '', timestamp: first.timestamp, work: group })
-    group = []
-  }
-  for (const message of messages) {
-    if (isWorkItem(message)) {
-      group.push(message)
-      continue
-    }
-    close()
-    grouped.push(message)
-  }
-  close()
-  return grouped
-}
-
 /** Later sources replace earlier ones by id; messages without id are appended. */
 export function mergeById(...sources: ReadonlyArray<readonly ResearchMessage[]>): ResearchMessage[] {
   const byId = new Map<string, ResearchMessage>()
@@ -178,5 +117,5 @@ export function shownConversation(messages: readonly ResearchMessage[], research
   taskRunEvents: readonly TaskRunEvent[]): ResearchMessage[] {
   const taskMessages = taskRunEvents.map(taskRunEventMessage).filter((message): message is ResearchMessage => message !== null)
   const merged = sortConversation(mergeById(messages, taskMessages, researchEventMessages(researchEvents)))
-  return groupWork(mergeToolCalls(merged))
+  return workMessages(mergeToolCalls(merged))
 }

@@ -1,4 +1,5 @@
 // The records of a conversation thread as the service sends them and as the conversation shows them.
+import type { WorkEntry } from './work-log'
 
 export type ResearchRole = 'user' | 'assistant' | 'system' | 'execution'
 
@@ -87,7 +88,7 @@ export interface ResearchMessage {
   retryable?: boolean
   researchEvent?: ResearchRunEventRef
   taskExecutionEvent?: TaskExecutionEventRef
-  work?: unknown[]
+  work?: WorkEntry[]
 }
 
 export interface ResearchEvent {

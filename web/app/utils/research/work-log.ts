@@ -1,0 +1,497 @@
+import { displayShellCommand, isKnownTool, redactSecrets, toolCallLabel, toolIcon } from '../tool-call-labels'
+import { isRecord, type ResearchEvent, type ResearchMessage } from './types'
+
+// What an agent did, as a work log: its text between groups of tool calls. The entries come from a
+// task run's progress or from the thread's messages; research events also read as one-line
+// execution messages with icons and status colours.
+
+export type WorkCallStatus = 'running' | 'completed' | 'failed'
+
+export interface WorkCall {
+  id: string
+  tool: string
+  title: string
+  detail?: string
+  icon: string
+  status: WorkCallStatus
+  input?: string
+  output?: string
+  toolCallId?: string
+  mcp?: Record<string, unknown>
+}
+
+export type WorkEntry = { kind: 'text', id: string, text: string } | { kind: 'call', call: WorkCall }
+
+export type WorkGroup = { kind: 'text', id: string, text: string } | { kind: 'calls', id: string, calls: WorkCall[] }
+
+const blank = (value: unknown) => typeof value !== 'string' || value.trim() === ''
+
+/** A value as the work log shows it: strings as they are, others as JSON; empty values give nothing. */
+export function shownValue(value: unknown): string | undefined {
+  if (value === undefined || value === null) return undefined
+  const text = typeof value === 'string' ? value : JSON.stringify(value, null, 2)
+  return text === '' || text === undefined ? undefined : text
+}
+
+/** Input and output as the log shows them: secret spans replaced, the rest kept. */
+export function redactedValue(value: string | undefined): string | undefined {
+  return value === undefined ? undefined : redactSecrets(value).text
+}
+
+// --- Run progress -------------------------------------------------------------------------------
+
+export interface RunProgressEntry {
+  id?: string
+  kind: 'assistant' | 'tool' | string
+  content?: string
+  call?: { id?: string, name: string, status?: string, label?: string, arguments?: string, outputTail?: string }
+}
+
+function callStatus(status: unknown): WorkCallStatus {
+  if (status === 'running') return 'running'
+  if (status === 'failed') return 'failed'
+  return 'completed'
+}
+
+/** A task run's progress as work entries. */
+export function workLogEntries(progress: readonly RunProgressEntry[]): WorkEntry[] {
+  const entries: WorkEntry[] = []
+  progress.forEach((entry, position) => {
+    const id = entry.id ?? String(position)
+    if (entry.kind === 'assistant' && !blank(entry.content)) entries.push({ kind: 'text', id, text: entry.content! })
+    if (entry.kind !== 'tool' || !entry.call) return
+    const { call } = entry
+    entries.push({
+      kind: 'call',
+      call: {
+        id: call.id ?? id, tool: call.name, title: toolCallLabel(call), detail: displayShellCommand(call),
+        icon: toolIcon(call.name), status: callStatus(call.status), input: shownValue(call.arguments), output: shownValue(call.outputTail),
+      },
+    })
+  })
+  return entries
+}
+
+/** The elements of a list that belong to one run. */
+export function entriesOfRun<T extends { runId?: unknown }>(list: readonly T[], runId: string): T[] {
+  return list.filter(entry => entry.runId === runId)
+}
+
+// --- Research event lines -----------------------------------------------------------------------
+
+const readTools: Record<string, [string, string]> = {
+  readProjects: ['Project', 'Projects'],
+  readSpecifications: ['Specification', 'Specifications'],
+  readMilestones: ['Milestone', 'Milestones'],
+  readTasks: ['Task', 'Tasks'],
+  readInsights: ['Insight', 'Insights'],
+}
+const operations = {
+  create: { pending: 'Creation', done: 'Created' },
+  update: { pending: 'Update', done: 'Updated' },
+  delete: { pending: 'Deletion', done: 'Deleted' },
+} as const
+const entityOperation = /^(create|update|delete)(Project|Specification|Milestone|Task|Insight)$/
+const reviewedTools: Record<string, [string, string]> = {
+  answerOptions: ['Waiting for your answer', 'Answer Received'],
+  approveNoteChange: ['Review a note change', 'Note change answered'],
+  approveSkillChange: ['Review a skill change', 'Skill change answered'],
+  proposeNoteKind: ['Review a kind of note', 'Kind saved'],
+}
+
+function toolNameOf(metadata: Record<string, unknown>): string {
+  const name = metadata.toolName ?? metadata.name
+  return typeof name === 'string' ? name : ''
+}
+
+function outputOf(metadata: Record<string, unknown>): unknown {
+  return metadata.output !== undefined ? metadata.output : metadata.value
+}
+
+function parsedJson(value: unknown): unknown {
+  if (typeof value !== 'string') return value
+  try {
+    return JSON.parse(value)
+  } catch {
+    return value
+  }
+}
+
+function unwrapped(value: unknown): unknown {
+  const parsed = parsedJson(value)
+  return isRecord(parsed) && parsed.status === 'success' && 'value' in parsed ? parsed.value : parsed
+}
+
+function recordCount(output: unknown): number | undefined {
+  const value = unwrapped(output)
+  if (Array.isArray(value)) return value.length
+  if (isRecord(value) && value.status !== 'denied') return 1
+  return undefined
+}
+
+const isPending = (type: string) => type === 'interaction.pending' || type === 'tool_call.started'
+
+function entityTitle(output: unknown): string | undefined {
+  const value = unwrapped(output)
+  if (!isRecord(value)) return undefined
+  for (const source of [value.entity, value]) {
+    if (!isRecord(source)) continue
+    for (const key of ['title', 'name', 'label']) if (!blank(source[key])) return String(source[key]).trim()
+  }
+  return undefined
+}
+
+function notApplied(output: unknown): boolean {
+  const value = unwrapped(output)
+  return isRecord(value) && (value.approved === false || value.applied === false)
+}
+
+function entityLine(type: string, op: keyof typeof operations, noun: string, output: unknown): string {
+  const words = operations[op]
+  if (isPending(type)) return `Review ${noun} ${words.pending}`
+  if (type.endsWith('.cancelled')) return `${noun} ${words.pending} Cancelled`
+  if (type.endsWith('.failed')) return `${noun} ${words.pending} Failed`
+  if (notApplied(output)) return `${noun} Not ${words.done}`
+  const title = op === 'delete' ? undefined : entityTitle(output)
+  return `${noun} ${words.done}${title ? ` · ${title}` : ''}`
+}
+
+function textOf(record: Record<string, unknown>, keys: readonly string[]): string | undefined {
+  for (const key of keys) if (!blank(record[key])) return String(record[key])
+  return undefined
+}
+
+function argumentsOf(metadata: Record<string, unknown>): Record<string, unknown> {
+  const value = parsedJson(metadata.arguments)
+  return isRecord(value) ? value : {}
+}
+
+function statusWord(type: string): string {
+  const suffix = type.slice(type.lastIndexOf('.') + 1)
+  const words: Record<string, string> = {
+    started: 'started', completed: 'completed', failed: 'failed', cancelled: 'cancelled', running: 'running',
+    pending: 'waiting for response', resolved: 'resolved',
+  }
+  return words[suffix] ?? type.replace(/\./g, ' · ').replace(/_/g, ' ')
+}
+
+function toolWords(name: string): string {
+  return name.replace(/([a-z0-9])([A-Z])/g, '$1 $2').replace(/[_-]/g, ' ').split(/\s+/).filter(Boolean)
+    .map(word => word.charAt(0).toUpperCase() + word.slice(1)).join(' ')
+}
+
+function labelStatus(type: string): string {
+  if (type.endsWith('.started')) return 'running'
+  if (type.endsWith('.failed')) return 'failed'
+  return 'completed'
+}
+
+/** The readable line of a research event. */
+export function researchEventLine(event: Pick<ResearchEvent, 'type' | 'metadata'>): string {
+  const { type } = event
+  const metadata = event.metadata ?? {}
+  const tool = toolNameOf(metadata)
+  const output = outputOf(metadata)
+  if (Object.hasOwn(readTools, tool)) {
+    const [singular, plural] = readTools[tool]!
+    const count = recordCount(output)
+    return count === undefined ? `Read ${plural}` : `Read ${count === 1 ? singular : plural} (${count} ${count === 1 ? 'record' : 'records'})`
+  }
+  const operation = entityOperation.exec(tool)
+  if (operation) return entityLine(type, operation[1] as keyof typeof operations, operation[2]!, output)
+  if (Object.hasOwn(reviewedTools, tool)) return reviewedTools[tool]![isPending(type) ? 0 : 1]
+  if (tool === 'approveMcpCall') {
+    const args = { ...argumentsOf(metadata), ...metadata }
+    const what = [textOf(args, ['serverName', 'server']), textOf(args, ['tool'])].filter(Boolean).join(' · ')
+    return isPending(type) ? `Allow ${what || 'an MCP tool'}?` : `${what || 'MCP tool'} answered`
+  }
+  const mcpTool = /^mcp__(.+?)__(.+)$/.exec(tool)
+  if (mcpTool) return `${mcpTool[1]} · ${mcpTool[2]}`
+  if (tool === 'mcp_find_tools') return 'Find MCP tools'
+  if (tool === 'mcp_call') {
+    const args = argumentsOf(metadata)
+    return [textOf(args, ['server']), textOf(args, ['tool'])].filter(Boolean).join(' · ') || 'MCP tool'
+  }
+  if (tool === 'linkEntities' || tool === 'linkKnowledgeEntries') return isPending(type) ? 'Review Link' : 'Entities Linked'
+  if (isKnownTool(tool)) {
+    const args = metadata.arguments
+    return toolCallLabel({ name: tool, status: labelStatus(type), arguments: typeof args === 'string' ? args : JSON.stringify(args ?? {}) })
+  }
+  if (tool) return toolWords(tool)
+  return type.startsWith('run.') ? `Research run ${statusWord(type)}` : `Research interaction · ${statusWord(type)}`
+}
+
+/** The icon of a research event, by its tool name. */
+export function researchEventIcon(event: Pick<ResearchEvent, 'type' | 'metadata'>): string {
+  const tool = toolNameOf(event.metadata ?? {}).toLowerCase()
+  if (tool.startsWith('read') || tool.startsWith('search')) return 'i-lucide-search'
+  if (tool.startsWith('create')) return 'i-lucide-plus'
+  if (tool.startsWith('update')) return 'i-lucide-pencil'
+  if (tool.startsWith('delete')) return 'i-lucide-trash-2'
+  if (tool.startsWith('link')) return 'i-lucide-link'
+  if (tool.includes('shell') || tool.includes('command')) return 'i-lucide-terminal'
+  if (tool === 'answeroptions') return 'i-lucide-message-circle-question'
+  if (tool.startsWith('mcp_') || tool.startsWith('approvemcpcall')) return 'i-lucide-plug'
+  if (event.type.startsWith('run.')) return 'i-lucide-bot'
+  return 'i-lucide-wrench'
+}
+
+export function researchEventStatusIcon(type: string): string {
+  if (type.endsWith('.started')) return 'i-lucide-loader-circle'
+  if (type.endsWith('.pending')) return 'i-lucide-clock'
+  if (type.endsWith('.failed')) return 'i-lucide-circle-x'
+  if (type.endsWith('.cancelled')) return 'i-lucide-circle-stop'
+  if (type.endsWith('.completed') || type.endsWith('.resolved')) return 'i-lucide-circle-check'
+  return 'i-lucide-circle-help'
+}
+
+export type StatusColour = 'error' | 'neutral' | 'primary' | 'success'
+
+export function researchEventStatusColour(type: string): StatusColour {
+  if (type.endsWith('.failed')) return 'error'
+  if (type.endsWith('.started') || type.endsWith('.pending')) return 'primary'
+  if (type.endsWith('.completed') || type.endsWith('.resolved')) return 'success'
+  return 'neutral'
+}
+
+export function researchEventMergeKey(event: Pick<ResearchEvent, 'id' | 'researchRunId' | 'sequence' | 'type' | 'metadata'>): string {
+  const run = event.researchRunId ?? ''
+  const toolCallId = event.metadata?.toolCallId
+  if (typeof toolCallId === 'string' && toolCallId) return `${run}:tool:${toolCallId}`
+  if (event.type.startsWith('run.')) return `${run}:run`
+  return `${run}:event:${event.id ?? event.sequence}`
+}
+
+function bareExecutionMessage(event: ResearchEvent): ResearchMessage {
+  return {
+    id: `research-event:${researchEventMergeKey(event)}`,
+    role: 'execution',
+    content: '',
+    timestamp: event.createdAt ?? '',
+    researchEvent: { researchRunId: event.researchRunId ?? '', sequence: event.sequence, type: event.type, metadata: event.metadata ?? {} },
+  }
+}
+
+export function researchExecutionMessage(event: ResearchEvent): ResearchMessage {
+  return { ...bareExecutionMessage(event), content: researchEventLine(event) }
+}
+
+/** Messages of one merge key become one at the first's place and time; the newer event's metadata lies over the older. */
+export function mergeExecutionMessages(messages: readonly ResearchMessage[]): ResearchMessage[] {
+  const places = new Map<string, number>()
+  const merged: ResearchMessage[] = []
+  const changed = new Set<number>()
+  for (const message of messages) {
+    const event = message.researchEvent
+    const place = event ? places.get(message.id!) : undefined
+    if (!event || place === undefined) {
+      if (event && message.id) places.set(message.id, merged.length)
+      if (event && !message.content) changed.add(merged.length)
+      merged.push(message)
+      continue
+    }
+    const held = merged[place]!
+    const [older, newer] = event.sequence >= held.researchEvent!.sequence ? [held, message] : [message, held]
+    const metadata = { ...older.researchEvent!.metadata, ...newer.researchEvent!.metadata }
+    merged[place] = { ...newer, timestamp: held.timestamp, researchEvent: { ...newer.researchEvent!, metadata } }
+    changed.add(place)
+  }
+  // Each merged message reads the line of its final event, worked out once.
+  for (const place of changed) merged[place] = { ...merged[place]!, content: researchEventLine(merged[place]!.researchEvent!) }
+  return merged.filter(message => message.researchEvent?.type !== 'run.completed')
+}
+
+/** The research events of a thread as one execution message per merge key, without `run.completed`. */
+export function researchEventExecutionMessages(events: readonly ResearchEvent[]): ResearchMessage[] {
+  return mergeExecutionMessages(events.map(bareExecutionMessage))
+}
+
+// --- Thread messages into work messages ----------------------------------------------------------
+
+/** The MCP call result a tool call's metadata carries, if any. */
+export function mcpCallOf(metadata: Record<string, unknown>): Record<string, unknown> | undefined {
+  const value = metadata.mcp ?? metadata.mcpResult
+  return isRecord(value) ? value : undefined
+}
+
+function researchCallStatus(metadata: Record<string, unknown>, type: string): WorkCallStatus {
+  if (metadata.status === 'running' || type.endsWith('.started')) return 'running'
+  if (metadata.status === 'failed' || type.endsWith('.failed')) return 'failed'
+  return 'completed'
+}
+
+function shellDetail(tool: string, metadata: Record<string, unknown>): string | undefined {
+  const args = metadata.arguments
+  return displayShellCommand({ name: tool, arguments: typeof args === 'string' ? args : JSON.stringify(args ?? {}) })
+}
+
+function researchEntry(message: ResearchMessage, id: string): WorkEntry | undefined {
+  const event = message.researchEvent!
+  const { metadata, type } = event
+  if (type === 'agent.text') return blank(metadata.text) ? undefined : { kind: 'text', id, text: String(metadata.text) }
+  if (!type.startsWith('tool_call.')) return undefined
+  const tool = toolNameOf(metadata)
+  const toolCallId = typeof metadata.toolCallId === 'string' ? metadata.toolCallId : undefined
+  return {
+    kind: 'call',
+    call: {
+      id, tool, title: message.content || researchEventLine(event), detail: shellDetail(tool, metadata), icon: researchEventIcon(event),
+      status: researchCallStatus(metadata, type), input: shownValue(metadata.arguments),
+      output: shownValue(metadata.error) ?? shownValue(outputOf(metadata)), toolCallId, mcp: mcpCallOf(metadata),
+    },
+  }
+}
+
+function taskEntry(message: ResearchMessage, id: string): WorkEntry | undefined {
+  const event = message.taskExecutionEvent!
+  if (event.type === 'agent.output') {
+    const output = isRecord(event.output) ? event.output : {}
+    return output.role === 'planner' || blank(message.content) ? undefined : { kind: 'text', id, text: message.content }
+  }
+  if (event.type !== 'agent.tool_call' || !isRecord(event.tool)) return undefined
+  const { tool } = event
+  return {
+    kind: 'call',
+    call: {
+      id, tool: typeof tool.name === 'string' ? tool.name : '', title: message.content, icon: 'i-lucide-wrench',
+      status: callStatus(tool.status), input: shownValue(tool.arguments), output: shownValue(tool.result),
+      toolCallId: typeof tool.toolCallId === 'string' ? tool.toolCallId : undefined,
+    },
+  }
+}
+
+/** The work entry a thread message gives, if any. */
+export function workEntryOf(message: ResearchMessage, position: number): WorkEntry | undefined {
+  const id = message.id ?? String(position)
+  if (message.researchEvent) return researchEntry(message, id)
+  if (message.taskExecutionEvent) return taskEntry(message, id)
+  return undefined
+}
+
+/** Consecutive entry-giving messages become one work message; any other message ends the group and stays. */
+export function workMessages(messages: readonly ResearchMessage[]): ResearchMessage[] {
+  const result: ResearchMessage[] = []
+  let first: ResearchMessage | undefined
+  let entries: WorkEntry[] = []
+  const close = () => {
+    if (!first) return
+    result.push({ id: `work:${first.id ?? result.length}`, role: 'execution', content: '', timestamp: first.timestamp, work: entries })
+    first = undefined
+    entries = []
+  }
+  messages.forEach((message, position) => {
+    const entry = workEntryOf(message, position)
+    if (!entry) {
+      close()
+      result.push(message)
+      return
+    }
+    first ??= message
+    entries.push(entry)
+  })
+  close()
+  return result
+}
+
+// --- Groups and the places they changed ----------------------------------------------------------
+
+/** Text stands alone; consecutive calls form one group, a running call always one of its own. */
+export function workGroups(entries: readonly WorkEntry[]): WorkGroup[] {
+  const groups: WorkGroup[] = []
+  let calls: WorkCall[] = []
+  const close = () => {
+    if (calls.length === 0) return
+    groups.push({ kind: 'calls', id: `calls:${calls[0]!.id}`, calls })
+    calls = []
+  }
+  for (const entry of entries) {
+    if (entry.kind === 'text') {
+      close()
+      groups.push(entry)
+      continue
+    }
+    if (entry.call.status === 'running') {
+      close()
+      groups.push({ kind: 'calls', id: `calls:${entry.call.id}`, calls: [entry.call] })
+      continue
+    }
+    calls.push(entry.call)
+  }
+  close()
+  return groups
+}
+
+const refusedBeginnings = ['Invalid ', 'Tool error', 'Error:', 'Refused', 'Denied']
+const refusedStatuses = new Set(['refused', 'timed_out', 'not_found', 'error', 'invalid', 'cancelled'])
+
+/** Whether a completed call's tool succeeded, judged by its output. */
+export function callSucceeded(output: string | undefined): boolean {
+  const text = (output ?? '').trim()
+  if (refusedBeginnings.some(beginning => text.startsWith(beginning))) return false
+  let value: unknown
+  try {
+    value = JSON.parse(text)
+  } catch {
+    return true
+  }
+  if (!isRecord(value)) return true
+  if (value.approved === false) return false
+  const { status } = value
+  return !(typeof status === 'string' && (refusedStatuses.has(status) || status.startsWith('needs_')))
+}
+
+const planTool = /^(?:create|update|delete)(?:Specification|Milestone|Task|Feature)s?$/
+
+export interface PlacesChanged {
+  notesAdded: number
+  notesChanged: number
+  planChanges: number
+}
+
+export function placesChanged(calls: readonly WorkCall[]): PlacesChanged {
+  const places: PlacesChanged = { notesAdded: 0, notesChanged: 0, planChanges: 0 }
+  for (const call of calls) {
+    if (call.status !== 'completed' || !callSucceeded(call.output)) continue
+    if (call.tool === 'knowledge_store') places.notesAdded += 1
+    else if (call.tool === 'knowledge_update') places.notesChanged += 1
+    else if (planTool.test(call.tool) || call.tool === 'linkEntities') places.planChanges += 1
+  }
+  return places
+}
+
+export function isMcpTool(tool: string): boolean {
+  return tool === 'mcp_call' || tool.startsWith('mcp__')
+}
+
+type Translate = (key: string, values: Record<string, unknown>, plural?: number) => string
+
+/** A group's summary: its status, counts and the first two titles, with how many more there are. */
+export function callGroupSummary(calls: readonly WorkCall[], t: Translate): { status: WorkCallStatus, text: string, tooltip: string } {
+  const running = calls.filter(call => call.status === 'running').length
+  const failed = calls.filter(call => call.status === 'failed').length
+  const parts = [t('work.group.calls', { count: calls.length }, calls.length)]
+  if (failed > 0) parts.push(t('work.group.failed', { count: failed }))
+  if (running > 0) parts.push(t('work.group.running', { count: running }))
+  parts.push(...calls.slice(0, 2).map(call => call.title))
+  if (calls.length > 2) parts.push(t('work.group.more', { count: calls.length - 2 }))
+  return {
+    status: running > 0 ? 'running' : failed > 0 ? 'failed' : 'completed',
+    text: parts.join(' · '),
+    tooltip: calls.map(call => call.title).join('\n'),
+  }
+}
+
+/** The running MCP calls of a group that can be stopped: those with a tool call id. */
+export function stoppableMcpCalls(calls: readonly WorkCall[]): WorkCall[] {
+  return calls.filter(call => call.status === 'running' && !!call.toolCallId && isMcpTool(call.tool))
+}
+
+const nonEmptyList = (value: unknown) => Array.isArray(value) && value.length > 0
+
+/** The calls of a group whose MCP result has something to show: a view, artifacts, images, files or links. */
+export function callsWithMcpResults(calls: readonly WorkCall[]): WorkCall[] {
+  return calls.filter((call) => {
+    const mcp = call.mcp
+    return !!mcp && (mcp.view === true || ['artifacts', 'images', 'files', 'links'].some(key => nonEmptyList(mcp[key])))
+  })
+}

@@ -1,0 +1,52 @@
+// MCP tool results and the app views of MCP tools, which run apart from the application.
+export default {
+  frame: {
+    header: "{name}'s view · runs apart from Quorbital, reaching only the hosts it declares",
+    title: '{name}: {tool}',
+    expand: 'Expand',
+    back: 'Back (Esc)',
+    loading: 'Opening the view…',
+    notOpened: "The service's view could not be opened.",
+    backdrop: 'Back to the thread',
+  },
+  link: {
+    asks: '{name} asks to open',
+    open: 'Open',
+    dontOpen: "Don't open",
+  },
+  kept: {
+    one: 'Kept in this thread',
+    versions: '{n} versions · kept in this thread',
+    versionsTitle: 'Open one to save it into the project, add it to notes or download it',
+    filesKept: 'Kept in this thread | {n} files kept in this thread',
+    filesKeptHint: 'Shown under the view: open one to save it into the project or add it to notes.',
+    goOn: 'Go on with the latest',
+    goOnTitle: 'Puts {name} in the composer for the agent',
+    goOnText: "Go on with this version from {server}'s view: thread-file://{id} ({name})",
+    theService: 'The service',
+    nowhere: 'Nowhere to write',
+    nowhereHint: "Open the thread's composer to go on with this version.",
+  },
+  result: {
+    status: {
+      success: 'done',
+      denied: 'denied',
+      stopped: 'stopped',
+      tooLarge: 'result too large',
+      error: 'the tool reported an error',
+      failed: 'failed',
+    },
+    seconds: '{s} s',
+    notKept: '(not kept)',
+  },
+  stop: {
+    working: 'Working…',
+    step: 'Step {p}',
+    of: '{progress} of {total}',
+    stop: 'Stop',
+    notRunning: 'Not running',
+    notRunningHint: 'This call is no longer running. If the service restarted, ask again to go on.',
+    notStopped: 'Not stopped',
+    notStoppedHint: 'The call could not be stopped.',
+  },
+}
