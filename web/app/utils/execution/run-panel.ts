@@ -1,0 +1,401 @@
+import { runEscalation, pendingShellApproval } from './escalations'
+import type { LiveToolCall, ModelActivity } from './run-activity'
+import { isRecord } from './task-run'
+
+// The rules of the run panel: which controls a run offers, what its overview says, how its numbers,
+// recent tool calls and model output read, and what the message box lets through.
+
+/** A fixed sentence of the panel (catalogue key under `runPanel.`, with its values) or a text the service gave. */
+export type PanelText = { key: string, params?: Record<string, string | number> } | { text: string }
+
+export type StatusColor = 'success' | 'error' | 'primary' | 'warning' | 'neutral'
+
+type Run = Record<string, unknown>
+
+function lower(value: unknown): string {
+  return typeof value === 'string' ? value.toLowerCase() : ''
+}
+
+function spaced(value: string): string {
+  return value.replace(/_/g, ' ')
+}
+
+function nonEmpty(value: unknown): string | null {
+  return typeof value === 'string' && value.trim() !== '' ? value : null
+}
+
+/** The run's status with "_" as spaces, "unknown" when missing. */
+export function displayStatus(run: Run | null | undefined): string {
+  const status = nonEmpty(run?.status)
+  return status ? spaced(status) : 'unknown'
+}
+
+const successStatuses = new Set(['completed', 'succeeded', 'done', 'passed'])
+const errorStatuses = new Set(['blocked', 'failed', 'cancelled', 'canceled'])
+const primaryStatuses = new Set(['in_progress', 'running'])
+
+/** The colour of a status: success, error, primary for work under way, neutral for anything else. */
+export function statusColor(status: unknown): StatusColor {
+  const value = lower(status).replace(/ /g, '_')
+  if (successStatuses.has(value)) return 'success'
+  if (errorStatuses.has(value)) return 'error'
+  if (primaryStatuses.has(value)) return 'primary'
+  return 'neutral'
+}
+
+/** The run's TODO items: `todos`, else `todoItems`, objects only. */
+export function runTodos(run: Run | null | undefined): Record<string, unknown>[] {
+  if (!run) return []
+  const list = Array.isArray(run.todos) ? run.todos : Array.isArray(run.todoItems) ? run.todoItems : []
+  return list.filter(isRecord)
+}
+
+/** The latest validation report: its own field, else the listed one its id names, else the last listed. */
+export function latestValidationReport(run: Run | null | undefined): Record<string, unknown> | null {
+  if (!run) return null
+  if (isRecord(run.validationReport)) return run.validationReport
+  if (isRecord(run.latestValidationReport)) return run.latestValidationReport
+  const reports = Array.isArray(run.validationReports) ? run.validationReports.filter(isRecord) : []
+  const named = typeof run.latestValidationReportId === 'string' ? reports.find(report => report.id === run.latestValidationReportId) : undefined
+  return named ?? reports[reports.length - 1] ?? null
+}
+
+/** The text of a value: a string as is, else an object's first string among its usual text fields. */
+export function valueText(value: unknown): string {
+  if (typeof value === 'string') return value
+  if (!isRecord(value)) return ''
+  for (const field of ['summary', 'description', 'message', 'reference', 'path', 'type']) {
+    if (typeof value[field] === 'string') return value[field] as string
+  }
+  return ''
+}
+
+export interface RunCheck {
+  id: string
+  status: string
+  summary: string
+  assessorExplanation: string
+}
+
+function checkSummary(check: Record<string, unknown>): string {
+  for (const field of ['summary', 'message', 'requirement', 'description']) {
+    const found = valueText(check[field])
+    if (found) return found
+  }
+  return ''
+}
+
+/** The checks of the latest validation report, each with an id, a status and its texts. */
+export function runChecks(run: Run | null | undefined): RunCheck[] {
+  const report = latestValidationReport(run)
+  const checks = report && Array.isArray(report.checks) ? report.checks : []
+  return checks.map((check, index) => {
+    const record = isRecord(check) ? check : {}
+    return {
+      id: nonEmpty(record.id) ?? `check-${index + 1}`,
+      status: nonEmpty(record.status) ?? 'unknown',
+      summary: checkSummary(record),
+      assessorExplanation: typeof record.assessorExplanation === 'string' ? record.assessorExplanation : '',
+    }
+  })
+}
+
+function verdictOf(run: Run | null | undefined): string {
+  return lower(latestValidationReport(run)?.verdict)
+}
+
+export interface RunControlState {
+  finished: boolean
+  pausable: boolean
+  fixable: boolean
+  canContinue: boolean
+  confirmedFailure: boolean
+}
+
+/** The facts the controls and the overview are decided by. */
+export function runControlState(run: Run | null | undefined): RunControlState {
+  const status = lower(run?.status)
+  const shown = displayStatus(run).toLowerCase()
+  const checks = runChecks(run)
+  const anyCheckFailed = checks.some(check => lower(check.status) === 'failed')
+  const todos = runTodos(run)
+  const verdict = verdictOf(run)
+  return {
+    finished: shown === 'completed' || shown === 'succeeded',
+    pausable: ['planning', 'ready', 'running', 'validating'].includes(status),
+    fixable: ['failed', 'blocked', 'cancelled'].includes(status),
+    canContinue: shown === 'failed' && verdict === 'needs_remediation' && !anyCheckFailed
+      && todos.length > 0 && todos.every(todo => todo.status === 'completed'),
+    confirmedFailure: anyCheckFailed || verdict === 'failed',
+  }
+}
+
+export type RunControlKey = 'pause' | 'resume' | 'accept' | 'checkAgain' | 'fix' | 'stop'
+
+export interface RunControl {
+  /** Catalogue key of the label under `runPanel.controls`; its title, when it has one, under `runPanel.controls.titles`. */
+  key: RunControlKey
+  labelKey: string
+  titleKey: string | null
+  action: string
+  color: 'primary' | 'neutral' | 'error'
+  disabled: boolean
+}
+
+function isPlannerClarification(run: Run): boolean {
+  return runEscalation(run)?.kind === 'planner_clarification'
+}
+
+/** The control buttons of an unfinished run, in order; none for a finished run. */
+export function runControls(run: Run | null | undefined): RunControl[] {
+  if (!run) return []
+  const state = runControlState(run)
+  if (state.finished) return []
+  const shown = displayStatus(run).toLowerCase()
+  const controls: RunControl[] = []
+  const control = (key: RunControlKey, action: string, color: RunControl['color'], titleKey: string | null = null, labelKey: string = key): RunControl =>
+    ({ key, labelKey, titleKey, action, color, disabled: false })
+  if (state.pausable) {
+    const pausing = run.pauseRequested === true
+    controls.push({ ...control('pause', 'pause', 'neutral', null, pausing ? 'pausing' : 'pause'), disabled: pausing })
+  }
+  if (shown === 'paused' && !isPlannerClarification(run)) controls.push(control('resume', 'resume', 'primary'))
+  if (state.canContinue) {
+    controls.push(control('accept', 'accept', 'primary', 'accept'))
+    controls.push(control('checkAgain', 'check_again', 'neutral', 'checkAgain'))
+  }
+  if (state.fixable) controls.push(control('fix', 'fix', state.canContinue ? 'neutral' : 'primary', 'fix'))
+  if (shown !== 'cancelled') controls.push(control('stop', 'stop', 'error', shown === 'failed' ? 'giveUp' : 'stop'))
+  return controls
+}
+
+/** What the user is asked to decide, when anything: the escalation's own words, else a fixed sentence. */
+export function pendingDecision(run: Run | null | undefined): PanelText | null {
+  const escalation = runEscalation(run)
+  if (escalation) {
+    for (const field of ['message', 'description', 'reason'] as const) {
+      const given = nonEmpty(escalation[field])
+      if (given) return { text: given }
+    }
+    const kind = nonEmpty(escalation.kind)
+    return kind ? { text: spaced(kind) } : { key: 'decision.userDecision' }
+  }
+  return pendingShellApproval(run) ? { key: 'decision.shellApproval' } : null
+}
+
+const outcomeByStatus: Record<string, string> = {
+  completed: 'completed',
+  failed: 'notCompleted',
+  blocked: 'blocked',
+  paused: 'paused',
+  validating: 'checking',
+  running: 'inProgress',
+  ready: 'ready',
+  planning: 'waiting',
+  queued: 'waiting',
+  needs_reconciliation: 'decisionRequired',
+  cancelled: 'cancelled',
+  canceled: 'cancelled',
+}
+
+/** The outcome status of the overview: the first rule that matches. */
+export function outcomeStatus(run: Run | null | undefined): PanelText {
+  const state = runControlState(run)
+  if (state.confirmedFailure) return { key: 'outcome.confirmedFailure' }
+  if (pendingDecision(run)) return { key: 'outcome.decisionRequired' }
+  const status = lower(run?.status)
+  const verdict = verdictOf(run)
+  if (status === 'completed' && (verdict === 'uncertain' || verdict === 'inconclusive')) return { key: 'outcome.uncertain' }
+  const known = outcomeByStatus[status]
+  return known ? { key: `outcome.${known}` } : { text: displayStatus(run) }
+}
+
+/** The sentence under the outcome status. */
+export function outcomeSummary(run: Run | null | undefined): PanelText {
+  const summary = valueText(latestValidationReport(run)?.summary)
+  if (summary) return { text: summary }
+  if (runControlState(run).confirmedFailure) return { key: 'summary.confirmedFailure' }
+  if (pendingDecision(run)) return { key: 'summary.waitingForDecision' }
+  return { key: 'summary.latest', params: { status: displayStatus(run) } }
+}
+
+/** Whole numbers grouped for the interface locale; "—" for anything that is not a number. */
+export function groupedNumber(value: unknown, locale: string): string {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return '—'
+  return new Intl.NumberFormat(locale).format(value)
+}
+
+/** A cost in US dollars with six to ten fraction digits; "—" for anything that is not a number. */
+export function runCost(value: unknown, locale: string): string {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return '—'
+  return new Intl.NumberFormat(locale, { style: 'currency', currency: 'USD', minimumFractionDigits: 6, maximumFractionDigits: 10 }).format(value)
+}
+
+export interface TokenUsageInput {
+  promptTokens: number
+  completionTokens: number
+  totalTokens: number
+  costUsd: number | null
+  costSource: string | null
+  costPartial: boolean
+}
+
+export interface TokenUsageView {
+  total: string
+  prompt: string
+  completion: string
+  /** Catalogue key of the cost's source ("Provider reported" or "Est."), with the cost, when a cost is known. */
+  cost: { sourceKey: 'providerReported' | 'estimated', partial: boolean, amount: string } | null
+}
+
+export function tokenUsageView(usage: TokenUsageInput, locale: string): TokenUsageView {
+  const known = typeof usage.costUsd === 'number' && Number.isFinite(usage.costUsd)
+  return {
+    total: groupedNumber(usage.totalTokens, locale),
+    prompt: groupedNumber(usage.promptTokens, locale),
+    completion: groupedNumber(usage.completionTokens, locale),
+    cost: known
+      ? { sourceKey: usage.costSource === 'provider' ? 'providerReported' : 'estimated', partial: usage.costPartial === true, amount: runCost(usage.costUsd, locale) }
+      : null,
+  }
+}
+
+/** The share of completed TODOs as a rounded percentage; null without TODOs. */
+export function todoProgressPercent(run: Run | null | undefined): number | null {
+  const todos = runTodos(run)
+  if (todos.length === 0) return null
+  return Math.round((todos.filter(todo => todo.status === 'completed').length / todos.length) * 100)
+}
+
+export interface RecentToolCalls {
+  total: number
+  /** The newest five, newest first. */
+  recent: LiveToolCall[]
+  /** The older ones, newest first, shown collapsed. */
+  earlier: LiveToolCall[]
+}
+
+export const recentToolCallCount = 5
+
+export function recentToolCalls(calls: readonly LiveToolCall[]): RecentToolCalls {
+  const newestFirst = [...calls].reverse()
+  return { total: calls.length, recent: newestFirst.slice(0, recentToolCallCount), earlier: newestFirst.slice(recentToolCallCount) }
+}
+
+function parsedObject(text: string): Record<string, unknown> | null {
+  try {
+    const value: unknown = JSON.parse(text)
+    return isRecord(value) ? value : null
+  } catch {
+    return null
+  }
+}
+
+const fencedBlock = /^```(json)?[ \t]*\r?\n([\s\S]*?)\r?\n?```$/i
+
+/** The JSON object the output consists of, bare or as the only content of one fenced block marked `json` or unmarked. */
+export function outputObject(content: string): Record<string, unknown> | null {
+  const trimmed = content.trim()
+  const fenced = fencedBlock.exec(trimmed)
+  if (fenced) return fenced[2]!.includes('```') ? null : parsedObject(fenced[2]!)
+  return parsedObject(trimmed)
+}
+
+/** The output read as a structured outcome: a finished or unable status with its attempted work, or a verdict. */
+export function structuredOutcome(content: string): Record<string, unknown> | null {
+  const value = outputObject(content)
+  if (!value) return null
+  const finished = (value.status === 'completed' || value.status === 'unable') && 'attemptedWork' in value
+  return finished || nonEmpty(value.verdict) ? value : null
+}
+
+export type ModelOutputView =
+  | { kind: 'outcome', outcome: Record<string, unknown> }
+  | { kind: 'planner', content: string }
+  | { kind: 'text', content: string }
+
+export function modelOutputView(activity: ModelActivity): ModelOutputView {
+  const outcome = structuredOutcome(activity.content)
+  if (outcome) return { kind: 'outcome', outcome }
+  if (activity.role === 'planner') return { kind: 'planner', content: activity.content }
+  return { kind: 'text', content: activity.content }
+}
+
+export interface OutputWatch {
+  newestToolCall: string | null
+  content: string | null
+  hidden: boolean
+}
+
+function newestToolCallKey(calls: readonly LiveToolCall[]): string | null {
+  const newest = calls[calls.length - 1]
+  return newest ? `${newest.executionId}\u0000${newest.toolCallId}` : null
+}
+
+/**
+ * Whether the model output is hidden after a change: a new tool call hides it, the next model
+ * text shows it again; a tool call that only changes its status leaves it as it was.
+ */
+export function watchModelOutput(previous: OutputWatch | null, calls: readonly LiveToolCall[], activity: ModelActivity | null): OutputWatch {
+  const newestToolCall = newestToolCallKey(calls)
+  const content = activity ? activity.content : null
+  if (!previous) return { newestToolCall, content, hidden: false }
+  let hidden = previous.hidden
+  if (content !== previous.content) hidden = false
+  if (newestToolCall !== null && newestToolCall !== previous.newestToolCall) hidden = true
+  return { newestToolCall, content, hidden }
+}
+
+export const messageLimit = 8000
+
+export interface MessageBoxState {
+  overLimit: boolean
+  canSend: boolean
+}
+
+/** The limit counts the text as typed; a blank text cannot be sent either. */
+export function messageBoxState(typed: string, sending: boolean): MessageBoxState {
+  const overLimit = typed.length > messageLimit
+  return { overLimit, canSend: !sending && !overLimit && typed.trim() !== '' }
+}
+
+export interface KeyPress {
+  key: string
+  shiftKey: boolean
+  ctrlKey: boolean
+  altKey: boolean
+  metaKey: boolean
+  isComposing?: boolean
+}
+
+/** The text Enter sends (trimmed), or null when the key does not send: a modifier, a composition, a blank or too long text. */
+export function messageToSend(press: KeyPress, typed: string, sending: boolean): string | null {
+  if (press.key !== 'Enter' || press.shiftKey || press.ctrlKey || press.altKey || press.metaKey || press.isComposing) return null
+  return messageBoxState(typed, sending).canSend ? typed.trim() : null
+}
+
+/**
+ * A text cut to `keep` characters and "..." when it is longer than `limit`, counted in code points
+ * so that a character outside the basic plane is never split in half.
+ */
+export function cutTitle(text: string, keep = 117, limit = 120): string {
+  const points = Array.from(text)
+  return points.length > limit ? `${points.slice(0, keep).join('')}...` : text
+}
+
+export interface FollowUpTask {
+  projectId: string
+  title: string
+  description: string
+  milestoneId?: string
+}
+
+const followUpIntro = 'Follow-up from the automatic review of a finished run:'
+
+/** The task made from a finding of the automatic review, in the milestone of the run's task when it has one. */
+export function followUpTask(finding: string, projectId: string, snapshot: unknown): FollowUpTask {
+  const task: FollowUpTask = { projectId, title: cutTitle(finding), description: `${followUpIntro}\n\n${finding}` }
+  const milestoneId = isRecord(snapshot) ? nonEmpty(snapshot.milestoneId) : null
+  if (milestoneId) task.milestoneId = milestoneId
+  return task
+}
