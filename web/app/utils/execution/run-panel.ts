@@ -399,3 +399,121 @@ export function followUpTask(finding: string, projectId: string, snapshot: unkno
   if (milestoneId) task.milestoneId = milestoneId
   return task
 }
+
+function snapshotOf(run: Run | null | undefined): Record<string, unknown> {
+  return run && isRecord(run.taskSnapshot) ? run.taskSnapshot : {}
+}
+
+function criterionLine(item: unknown): string {
+  if (typeof item === 'string') return item
+  const known = valueText(item)
+  if (known) return known
+  if (isRecord(item)) {
+    for (const field of ['condition', 'criterion', 'requirement', 'title']) {
+      if (typeof item[field] === 'string') return item[field] as string
+    }
+  }
+  return JSON.stringify(item)
+}
+
+/** The outcome criteria of the run's task, one line each. */
+export function outcomeCriteria(run: Run | null | undefined): string[] {
+  const snapshot = snapshotOf(run)
+  for (const field of ['acceptanceCriteria', 'outcomeCriteria', 'successCriteria', 'validationRequirements']) {
+    const value = snapshot[field]
+    if (value === undefined || value === null) continue
+    if (typeof value === 'string') return [value]
+    if (Array.isArray(value)) return value.map(criterionLine)
+  }
+  return []
+}
+
+export interface Blocker {
+  title: PanelText
+  details: string[]
+}
+
+function findingTexts(report: Record<string, unknown> | null): string[] {
+  const findings = report && Array.isArray(report.findings) ? report.findings : []
+  return findings.map(valueText).filter(text => text !== '')
+}
+
+/** What stands in the run's way: its failed checks, a failed verdict without one, and its latest diagnostic. */
+export function runBlockers(run: Run | null | undefined): Blocker[] {
+  const checks = runChecks(run)
+  const failed = checks.filter(check => lower(check.status) === 'failed')
+  const blockers: Blocker[] = failed.map(check => ({
+    title: { key: 'overview.failedCheck', params: { id: check.id } },
+    details: [check.summary, check.assessorExplanation].filter(text => text !== ''),
+  }))
+  const report = latestValidationReport(run)
+  if (failed.length === 0 && verdictOf(run) === 'failed') {
+    blockers.push({ title: { key: 'overview.reportFailure' }, details: [valueText(report?.summary), ...findingTexts(report)].filter(text => text !== '') })
+  }
+  const diagnostic = run && isRecord(run.latestDiagnostic) ? run.latestDiagnostic : null
+  const message = nonEmpty(diagnostic?.errorMessage)
+  const reason = nonEmpty(diagnostic?.reason)
+  if (message) blockers.push({ title: { key: 'overview.diagnostic' }, details: [message] })
+  else if (reason) blockers.push({ title: { key: 'overview.blocker' }, details: [reason] })
+  return blockers
+}
+
+/** The line of the latest report, or why there is none. */
+export function validationState(run: Run | null | undefined): PanelText {
+  const report = latestValidationReport(run)
+  const verdict = nonEmpty(report?.verdict) ?? nonEmpty(report?.status)
+  if (verdict) return { key: 'overview.latestReport', params: { verdict: spaced(verdict), count: runChecks(run).length } }
+  if (lower(run?.status) === 'validating') return { key: 'overview.validating' }
+  return { key: 'overview.noReport' }
+}
+
+export interface RunOverview {
+  goalTitle: PanelText
+  goalDescription: string
+  outcomeStatus: PanelText
+  outcomeSummary: PanelText
+  progressSummary: PanelText
+  validationState: PanelText
+  outcomeCriteria: string[]
+  checks: RunCheck[]
+  blockers: Blocker[]
+  pendingDecision: PanelText | null
+}
+
+export function runOverview(run: Run | null | undefined): RunOverview {
+  const snapshot = snapshotOf(run)
+  const title = valueText(snapshot.title)
+  const todos = runTodos(run)
+  return {
+    goalTitle: title ? { text: title } : { key: 'overview.goalUnavailable' },
+    goalDescription: valueText(snapshot.description),
+    outcomeStatus: outcomeStatus(run),
+    outcomeSummary: outcomeSummary(run),
+    progressSummary: { key: 'overview.progress', params: { done: todos.filter(todo => todo.status === 'completed').length, total: todos.length } },
+    validationState: validationState(run),
+    outcomeCriteria: outcomeCriteria(run),
+    checks: runChecks(run),
+    blockers: runBlockers(run),
+    pendingDecision: pendingDecision(run),
+  }
+}
+
+/** The latest diagnostic line of the run, unless it belongs to a TODO. */
+export function diagnosticLine(run: Run | null | undefined): PanelText | null {
+  const diagnostic = run && isRecord(run.latestDiagnostic) ? run.latestDiagnostic : null
+  if (!diagnostic || nonEmpty(diagnostic.todoId)) return null
+  const message = nonEmpty(diagnostic.errorMessage)
+  if (message) return { key: lower(run?.status) === 'paused' ? 'diagnostic.paused' : 'diagnostic.failed', params: { message } }
+  const reason = nonEmpty(diagnostic.reason)
+  if (reason) return { key: 'diagnostic.reason', params: { reason } }
+  const code = nonEmpty(diagnostic.errorCode)
+  return code ? { key: 'diagnostic.error', params: { code: spaced(code) } } : null
+}
+
+/** The notes of a failed or blocked run on how fixing, retrying and revalidating differ. */
+export function remediationHints(run: Run | null | undefined): string[] {
+  if (!['failed', 'blocked'].includes(lower(run?.status))) return []
+  const todos = runTodos(run)
+  const allDone = todos.length > 0 && todos.every(todo => todo.status === 'completed')
+  return allDone ? ['hints.fixOrRetry', 'hints.revalidation'] : ['hints.fixOrRetry']
+}
