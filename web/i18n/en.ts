@@ -14,6 +14,7 @@ import directoryPicker from './en/directoryPicker'
 import projects from './en/projects'
 import execution from './en/execution'
 import decisions from './en/decisions'
+import runPanel from './en/runPanel'
 
 export default {
   settings,
@@ -31,6 +32,7 @@ export default {
   projects,
   execution,
   decisions,
+  runPanel,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

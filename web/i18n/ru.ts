@@ -14,6 +14,7 @@ import directoryPicker from './ru/directoryPicker'
 import projects from './ru/projects'
 import execution from './ru/execution'
 import decisions from './ru/decisions'
+import runPanel from './ru/runPanel'
 
 export default {
   settings,
@@ -31,6 +32,7 @@ export default {
   projects,
   execution,
   decisions,
+  runPanel,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

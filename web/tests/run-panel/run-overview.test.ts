@@ -85,3 +85,22 @@ describe('remediation hints', () => {
     expect(remediationHints({ status: 'running', todos: [{ status: 'completed' }] })).toEqual([])
   })
 })
+
+describe('panel texts', () => {
+  it('translates fixed sentences with their plural count and shows given texts as they are', async () => {
+    const { createAppI18n } = await import('../../i18n/setup')
+    const { shownText } = await import('../../app/utils/execution/run-panel')
+    const { default: russian } = await import('../../i18n/ru')
+    const i18n = createAppI18n().global
+    i18n.setLocaleMessage('ru', russian as never)
+    const t = (key: string, params: Record<string, string | number>, plural: number) => i18n.t(key, params, plural)
+    i18n.locale.value = 'ru'
+    const report = (count: number) => shownText({ key: 'overview.latestReport', params: { verdict: 'passed', count } }, t)
+    expect([report(1), report(3), report(5)]).toEqual([
+      'Последний отчёт: passed · 1 проверка', 'Последний отчёт: passed · 3 проверки', 'Последний отчёт: passed · 5 проверок',
+    ])
+    i18n.locale.value = 'en'
+    expect(report(1)).toBe('Latest report: passed · 1 check')
+    expect(shownText({ text: '<b>kept as text</b>' }, t)).toBe('<b>kept as text</b>')
+  })
+})

@@ -517,3 +517,12 @@ export function remediationHints(run: Run | null | undefined): string[] {
   const allDone = todos.length > 0 && todos.every(todo => todo.status === 'completed')
   return allDone ? ['hints.fixOrRetry', 'hints.revalidation'] : ['hints.fixOrRetry']
 }
+
+export type PanelTranslator = (key: string, parameters: Record<string, string | number>, plural: number) => string
+
+/** A panel text in the interface language: a fixed sentence translated (its `count` choosing the plural form), a given text as is. */
+export function shownText(value: PanelText, t: PanelTranslator): string {
+  if ('text' in value) return value.text
+  const params = value.params ?? {}
+  return t(`runPanel.${value.key}`, params, typeof params.count === 'number' ? params.count : 1)
+}
