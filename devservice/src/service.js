@@ -42,6 +42,7 @@ import { seedDemoRecords } from './demo_records.js';
 import { createState } from './store/state.js';
 import { createThreadStore } from './store/threads.js';
 import { conversationRoutes, publishUsageUpdate } from './routes/conversation.js';
+import { taskCreationRoutes } from './routes/task_creation.js';
 
 const apiPrefix = '/api/v1';
 const eventsPath = `${apiPrefix}/ws/events`;
@@ -126,6 +127,7 @@ export async function startService({
     ...threadRoutes(svc),
     ...researchRoutes(svc),
     ...conversationRoutes(svc),
+    ...taskCreationRoutes(svc),
     ...activityRoutes(svc),
     ...taskRunRoutes(svc),
     ...roadmapRoutes(svc),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { diagnosticLine, outcomeCriteria, remediationHints, runBlockers, runOverview, validationState } from '../../app/utils/execution/run-panel'
+import { diagnosticLine, outcomeCriteria, remediationHints, reviewNotesView, runBlockers, runOverview, validationState } from '../../app/utils/execution/run-panel'
 
 describe('the overview of a run', () => {
   it('reads the goal, the progress and the decision of a waiting run', () => {
@@ -103,4 +103,19 @@ describe('panel texts', () => {
     expect(report(1)).toBe('Latest report: passed · 1 check')
     expect(shownText({ text: '<b>kept as text</b>' }, t)).toBe('<b>kept as text</b>')
   })
+})
+
+describe('the review notes of a finished run', () => {
+  const cases: Array<[string, Record<string, unknown>, Record<string, unknown>]> = [
+    ['a clean review', { status: 'completed', verdict: 'pass', summary: 'All good', findings: [] },
+      { badgeKey: 'noFindings', color: 'success', completed: true, text: 'All good', findings: [] }],
+    ['a review with findings', { status: 'completed', verdict: 'findings', summary: 'Two gaps', findings: ['No docs', { message: 'No tests' }, 3] },
+      { badgeKey: 'findings', color: 'warning', completed: true, text: 'Two gaps', findings: ['No docs', 'No tests'] }],
+    ['an unsure review', { status: 'completed', verdict: 'maybe' }, { badgeKey: 'unsure', color: 'warning', completed: true, text: '', findings: [] }],
+    ['a review that could not run', { status: 'failed', verdict: 'pass', errorMessage: 'Reviewer offline', findings: ['ignored'] },
+      { badgeKey: 'couldNotRun', color: 'warning', completed: false, text: 'Reviewer offline', findings: [] }],
+  ]
+  for (const [name, notes, view] of cases) it(`shows ${name}`, () => expect(reviewNotesView(notes)).toEqual(view))
+
+  it('shows nothing without notes', () => expect(reviewNotesView(undefined)).toBeNull())
 })

@@ -526,3 +526,32 @@ export function shownText(value: PanelText, t: PanelTranslator): string {
   const params = value.params ?? {}
   return t(`runPanel.${value.key}`, params, typeof params.count === 'number' ? params.count : 1)
 }
+
+export interface ReviewNotesView {
+  /** Catalogue key of the badge under `runPanel.review`. */
+  badgeKey: 'couldNotRun' | 'noFindings' | 'findings' | 'unsure'
+  color: 'success' | 'warning'
+  completed: boolean
+  /** The summary of a completed review, else its error message. */
+  text: string
+  findings: string[]
+}
+
+/** The automatic review of a finished run as its notes show it; null when the run has none. */
+export function reviewNotesView(notes: unknown): ReviewNotesView | null {
+  if (!isRecord(notes)) return null
+  const completed = notes.status === 'completed'
+  const verdict = lower(notes.verdict)
+  let badgeKey: ReviewNotesView['badgeKey'] = 'unsure'
+  if (notes.status === 'failed') badgeKey = 'couldNotRun'
+  else if (verdict === 'pass') badgeKey = 'noFindings'
+  else if (verdict === 'findings') badgeKey = 'findings'
+  const findings = completed && Array.isArray(notes.findings) ? notes.findings.map(valueText).filter(text => text !== '') : []
+  return {
+    badgeKey,
+    color: completed && verdict === 'pass' ? 'success' : 'warning',
+    completed,
+    text: valueText(completed ? notes.summary : notes.errorMessage),
+    findings,
+  }
+}
