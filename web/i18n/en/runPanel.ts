@@ -95,6 +95,17 @@ export default {
   output: {
     heading: '{role} output',
   },
+  review: {
+    heading: 'Review notes',
+    couldNotRun: 'Review could not run',
+    noFindings: 'No findings',
+    findings: 'Findings',
+    unsure: 'Unsure',
+    note: 'From the automatic review after the run finished. They do not change its result.',
+    followUp: 'Follow-up task',
+    created: 'Task created',
+    failure: 'The follow-up task could not be created',
+  },
   message: {
     label: 'Message to the running agent',
     placeholder: 'Tell the agent something while it works, for example which approach to prefer...',

@@ -21,7 +21,7 @@ export function useFollowUpTasks(projectId: MaybeRefOrGetter<string | null | und
     creating.value = index
     error.value = null
     try {
-      await serviceApi().api(servicePath`/tasks`, { method: 'POST', body: followUpTask(finding, project, toValue(snapshot)) })
+      await serviceApi().api(servicePath`/tasks`, { method: 'POST', body: { ...followUpTask(finding, project, toValue(snapshot)) } })
       created.value = new Set([...created.value, index])
       return true
     } catch (failure) {
