@@ -106,6 +106,15 @@ export default {
     created: 'Task created',
     failure: 'The follow-up task could not be created',
   },
+  validation: {
+    heading: 'Task validation',
+    note: 'Scoped TODO passes are preliminary; task completes only on global validation.',
+    findings: 'Findings',
+    checks: 'Checks',
+    defaultFinding: 'Validation finding',
+    defaultCheck: 'Deterministic check',
+    assessor: 'Assessor: {text}',
+  },
   message: {
     label: 'Message to the running agent',
     placeholder: 'Tell the agent something while it works, for example which approach to prefer...',

@@ -119,3 +119,33 @@ describe('the review notes of a finished run', () => {
 
   it('shows nothing without notes', () => expect(reviewNotesView(undefined)).toBeNull())
 })
+
+describe('the task validation section', () => {
+  it('names findings and TODO checks by their TODOs, with defaults for bare ones', async () => {
+    const { taskValidationView } = await import('../../app/utils/execution/run-panel')
+    const run = {
+      todos: [{ id: 't1', title: 'Index notes' }, { id: 't2' }],
+      validationReport: {
+        verdict: 'needs_remediation', summary: 'Gaps remain',
+        findings: [{ todoId: 't1', message: 'No proof' }, { code: 'x' }, 'Plain finding', { todoId: 'gone', message: 'Old' }],
+        checks: [{ id: 'todo:t1', status: 'passed', summary: 'Built', assessorExplanation: 'Seen' }, { id: 'todo:t2', status: 'failed' }, { status: 'skipped', message: 'Lint' }],
+      },
+    }
+    expect(taskValidationView(run)).toEqual({
+      badge: 'needs remediation', color: 'neutral', summary: 'Gaps remain',
+      findings: [{ todoTitle: 'Index notes', text: 'No proof' }, { todoTitle: null, text: '' }, { todoTitle: null, text: 'Plain finding' }, { todoTitle: 'gone', text: 'Old' }],
+      checks: [
+        { id: 'todo:t1', status: 'passed', color: 'success', todoTitle: 'Index notes', text: 'Built', assessor: 'Seen', passed: true },
+        { id: 'todo:t2', status: 'failed', color: 'error', todoTitle: 't2', text: '', assessor: '', passed: false },
+        { id: 'check-3', status: 'skipped', color: 'neutral', todoTitle: null, text: 'Lint', assessor: '', passed: false },
+      ],
+    })
+  })
+
+  it('reads "pending" for a report without verdict or status, and nothing without a report', async () => {
+    const { taskValidationView } = await import('../../app/utils/execution/run-panel')
+    expect(taskValidationView({ validationReport: {} })?.badge).toBe('pending')
+    expect(taskValidationView({ validationReport: { status: 'in_progress' } })).toMatchObject({ badge: 'in progress', color: 'primary' })
+    expect(taskValidationView({})).toBeNull()
+  })
+})

@@ -555,3 +555,54 @@ export function reviewNotesView(notes: unknown): ReviewNotesView | null {
     findings,
   }
 }
+
+export interface ValidationFindingLine {
+  todoTitle: string | null
+  /** The finding's text; empty means the default "Validation finding". */
+  text: string
+}
+
+export interface ValidationCheckLine {
+  id: string
+  status: string
+  color: StatusColor
+  todoTitle: string | null
+  /** The check's text; empty means the default "Deterministic check". */
+  text: string
+  assessor: string
+  passed: boolean
+}
+
+export interface TaskValidationView {
+  badge: string
+  color: StatusColor
+  summary: string
+  findings: ValidationFindingLine[]
+  checks: ValidationCheckLine[]
+}
+
+/** The task validation section: the latest report's badge, summary, findings and checks named by their TODOs. */
+export function taskValidationView(run: Run | null | undefined): TaskValidationView | null {
+  const report = latestValidationReport(run)
+  if (!report) return null
+  const titles = new Map(runTodos(run).map(todo => [String(todo.id), nonEmpty(todo.title) ?? String(todo.id)]))
+  const titleOf = (id: unknown) => (typeof id === 'string' ? titles.get(id) ?? id : null)
+  const shown = nonEmpty(report.verdict) ?? nonEmpty(report.status) ?? 'pending'
+  const findings = (Array.isArray(report.findings) ? report.findings : []).map(finding => ({
+    todoTitle: isRecord(finding) ? titleOf(finding.todoId) : null,
+    text: valueText(finding),
+  }))
+  const checks = runChecks(run).map(check => {
+    const todoId = check.id.startsWith('todo:') ? check.id.slice('todo:'.length) : null
+    return {
+      id: check.id,
+      status: spaced(check.status),
+      color: statusColor(check.status),
+      todoTitle: todoId ? titleOf(todoId) : null,
+      text: check.summary,
+      assessor: check.assessorExplanation,
+      passed: lower(check.status) === 'passed',
+    }
+  })
+  return { badge: spaced(shown), color: statusColor(shown), summary: valueText(report.summary), findings, checks }
+}
