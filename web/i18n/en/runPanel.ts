@@ -115,6 +115,14 @@ export default {
     defaultCheck: 'Deterministic check',
     assessor: 'Assessor: {text}',
   },
+  compact: {
+    resume: 'Resume',
+    remediate: 'Remediate',
+    continueAnyway: 'Continue anyway',
+    retry: 'Retry',
+    revalidate: 'Revalidate',
+    cancel: 'Cancel',
+  },
   message: {
     label: 'Message to the running agent',
     placeholder: 'Tell the agent something while it works, for example which approach to prefer...',

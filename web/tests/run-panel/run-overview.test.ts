@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { diagnosticLine, outcomeCriteria, remediationHints, reviewNotesView, runBlockers, runOverview, validationState } from '../../app/utils/execution/run-panel'
+import { diagnosticLine, outcomeCriteria, remediationHints, reviewNotesView, runBlockers, runOverview, taskValidationView, validationState } from '../../app/utils/execution/run-panel'
 
 describe('the overview of a run', () => {
   it('reads the goal, the progress and the decision of a waiting run', () => {
@@ -121,8 +121,7 @@ describe('the review notes of a finished run', () => {
 })
 
 describe('the task validation section', () => {
-  it('names findings and TODO checks by their TODOs, with defaults for bare ones', async () => {
-    const { taskValidationView } = await import('../../app/utils/execution/run-panel')
+  it('names findings and TODO checks by their TODOs, with defaults for bare ones', () => {
     const run = {
       todos: [{ id: 't1', title: 'Index notes' }, { id: 't2' }],
       validationReport: {
@@ -142,8 +141,7 @@ describe('the task validation section', () => {
     })
   })
 
-  it('reads "pending" for a report without verdict or status, and nothing without a report', async () => {
-    const { taskValidationView } = await import('../../app/utils/execution/run-panel')
+  it('reads "pending" for a report without verdict or status, and nothing without a report', () => {
     expect(taskValidationView({ validationReport: {} })?.badge).toBe('pending')
     expect(taskValidationView({ validationReport: { status: 'in_progress' } })).toMatchObject({ badge: 'in progress', color: 'primary' })
     expect(taskValidationView({})).toBeNull()

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  cutTitle, displayStatus, followUpTask, groupedNumber, messageBoxState, messageLimit, messageToSend, modelOutputView,
+  compactRunControls, cutTitle, displayStatus, followUpTask, groupedNumber, messageBoxState, messageLimit, messageToSend, modelOutputView,
   outcomeStatus, outcomeSummary, pendingDecision, recentToolCalls, runChecks, runControls, runCost, statusColor,
   structuredOutcome, todoProgressPercent, tokenUsageView, watchModelOutput,
 } from '../../app/utils/execution/run-panel'
@@ -263,5 +263,33 @@ describe('follow-up task titles', () => {
       milestoneId: 'm1',
     })
     expect(followUpTask('Short', 'p1', {})).not.toHaveProperty('milestoneId')
+  })
+})
+
+describe('the controls of the compact run view', () => {
+  const remediable = { verdict: 'needs_remediation', checks: [], findings: [{ code: 'todo_evidence_missing', todoId: 't1' }] }
+  const cases: Array<[string, Record<string, unknown>, string[]]> = [
+    ['a running run can be cancelled', { status: 'running' }, ['cancel']],
+    ['a paused run resumes or cancels', { status: 'paused' }, ['resume', 'cancel']],
+    ['a paused run with a planner clarification does not resume', { status: 'paused', pendingEscalation: { kind: 'planner_clarification' } }, ['cancel']],
+    ['a paused run at its turn limit does not resume', { status: 'paused', pendingEscalation: { kind: 'execution_turn_limit' } }, ['cancel']],
+    ['a failed run with a remediable finding on a done TODO', { status: 'failed', todos: done, validationReport: remediable },
+      ['remediate', 'continueAnyway', 'retry', 'revalidate']],
+    ['a remediable finding on an open TODO does not remediate', { status: 'blocked', todos: [{ id: 't1', status: 'pending' }], validationReport: remediable },
+      ['retry', 'cancel']],
+    ['a finding of another code does not remediate', { status: 'failed', todos: done, validationReport: { verdict: 'failed', findings: [{ code: 'style', todoId: 't1' }] } },
+      ['retry', 'revalidate']],
+    ['a completed run offers nothing', { status: 'completed' }, []],
+    ['a canceled run offers nothing', { status: 'canceled' }, []],
+  ]
+  for (const [name, run, keys] of cases) {
+    it(name, () => {
+      expect(compactRunControls({ id: 'r', ...run }).map(control => control.key)).toEqual(keys)
+    })
+  }
+
+  it('sends continue for "Continue anyway"', () => {
+    expect(compactRunControls({ id: 'r', status: 'failed', todos: done, validationReport: needsRemediation }).map(control => control.action))
+      .toEqual(['continue', 'retry', 'revalidate'])
   })
 })

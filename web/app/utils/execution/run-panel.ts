@@ -606,3 +606,47 @@ export function taskValidationView(run: Run | null | undefined): TaskValidationV
   })
   return { badge: spaced(shown), color: statusColor(shown), summary: valueText(report.summary), findings, checks }
 }
+
+export const remediableFindingCodes: ReadonlySet<string> = new Set([
+  'todo_evidence_missing', 'assessment_not_satisfied', 'assessment_not_grounded', 'assessment_citation_invalid',
+  'assessment_missing_requirement', 'assessment_duplicate_requirement', 'assessment_uncertain', 'required_check_failed',
+  'task_constraint_violated',
+])
+
+/** Whether the whole run can be remediated: failed or blocked, a failing verdict, and a completed TODO named by a remediable finding. */
+export function canRemediateRun(run: Run | null | undefined): boolean {
+  if (!['failed', 'blocked'].includes(lower(run?.status))) return false
+  if (!['failed', 'needs_remediation'].includes(verdictOf(run))) return false
+  const report = latestValidationReport(run)
+  const findings = report && Array.isArray(report.findings) ? report.findings.filter(isRecord) : []
+  const completed = new Set(runTodos(run).filter(todo => todo.status === 'completed').map(todo => todo.id))
+  return findings.some(finding => typeof finding.code === 'string' && remediableFindingCodes.has(finding.code) && completed.has(finding.todoId))
+}
+
+export type CompactControlKey = 'resume' | 'remediate' | 'continueAnyway' | 'retry' | 'revalidate' | 'cancel'
+
+export interface CompactControl {
+  /** Catalogue key of the label under `runPanel.compact`. */
+  key: CompactControlKey
+  action: string
+}
+
+const compactFinished = new Set(['completed', 'succeeded', 'cancelled', 'canceled'])
+
+/** The controls of the compact run view, in order; none once the run finished or was cancelled. */
+export function compactRunControls(run: Run | null | undefined): CompactControl[] {
+  if (!run) return []
+  const status = lower(run.status)
+  if (compactFinished.has(status)) return []
+  const kind = runEscalation(run)?.kind
+  const todos = runTodos(run)
+  const failedOrBlocked = status === 'failed' || status === 'blocked'
+  const controls: CompactControl[] = []
+  if (status === 'paused' && kind !== 'planner_clarification' && kind !== 'execution_turn_limit') controls.push({ key: 'resume', action: 'resume' })
+  if (canRemediateRun(run)) controls.push({ key: 'remediate', action: 'remediate' })
+  if (runControlState(run).canContinue) controls.push({ key: 'continueAnyway', action: 'continue' })
+  if (failedOrBlocked) controls.push({ key: 'retry', action: 'retry' })
+  if (failedOrBlocked && todos.length > 0 && todos.every(todo => todo.status === 'completed')) controls.push({ key: 'revalidate', action: 'revalidate' })
+  if (status !== 'failed') controls.push({ key: 'cancel', action: 'cancel' })
+  return controls
+}
