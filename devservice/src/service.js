@@ -44,6 +44,7 @@ import { createState } from './store/state.js';
 import { createThreadStore } from './store/threads.js';
 import { conversationRoutes, publishUsageUpdate } from './routes/conversation.js';
 import { mcpViewRoutes } from './routes/mcp_views.js';
+import { taskCreationRoutes } from './routes/task_creation.js';
 
 const apiPrefix = '/api/v1';
 const eventsPath = `${apiPrefix}/ws/events`;
@@ -128,6 +129,7 @@ export async function startService({
     ...threadRoutes(svc),
     ...researchRoutes(svc),
     ...conversationRoutes(svc),
+    ...taskCreationRoutes(svc),
     ...activityRoutes(svc),
     ...taskRunRoutes(svc),
     ...roadmapRoutes(svc),

@@ -18,6 +18,7 @@ import { live, pageTitles, settingsVoice, voice, voiceLive } from './en/voice'
 import notes from './en/notes'
 import work from './en/work'
 import mcp from './en/mcp'
+import runPanel from './en/runPanel'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -42,6 +43,7 @@ export default {
   notes,
   work,
   mcp,
+  runPanel,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

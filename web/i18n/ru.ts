@@ -18,6 +18,7 @@ import { live, pageTitles, settingsVoice, voice, voiceLive } from './ru/voice'
 import notes from './ru/notes'
 import work from './ru/work'
 import mcp from './ru/mcp'
+import runPanel from './ru/runPanel'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -42,6 +43,7 @@ export default {
   notes,
   work,
   mcp,
+  runPanel,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
