@@ -22,7 +22,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PROGRAM, ROOT, Desktop, read_text, wait_for  # noqa: E402
+from harness import PROGRAM, ROOT, Desktop, free_port, pass_first_start, read_text, stop, wait_for  # noqa: E402
 from test_permissions import make_certificates  # noqa: E402
 
 WEB = os.path.join(ROOT, "web")
@@ -225,6 +225,14 @@ def read_status(pid):
         return ""
 
 
+def attach_after_paint(desktop, target, process, paints=1):
+    """A WebDriver session on `process` once its window has painted `paints` times in all (a
+    restarted program writes to the same output): an inspector reached earlier may not answer."""
+    wait_for(lambda: read_text(process.out_path).count("first_paint_wall_ms=") >= paints, timeout=60,
+             what="the program's first paint")
+    return desktop.attach_webdriver(target)
+
+
 class SelfUpdate(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -312,6 +320,56 @@ class SelfUpdate(unittest.TestCase):
             # The process replaces itself, so its arguments read empty for a moment.
             self.assertEqual(wait_for(lambda: arguments_of(restarted), what="the new program's arguments"), arguments)
             self.assertIn("--test-mode", arguments)
+
+    def test_the_menus_check_installs_the_newer_bundle_and_the_restarted_program_opens_updates_once(self):
+        self.server.offer_bundle(self.newer_bundle)
+        program = os.path.join(self.install, "quorbital")
+        target = f"127.0.0.1:{free_port()}"
+        panel = "document.querySelector('[data-testid=desktop-updates-panel]')"
+        with Desktop() as desktop:
+            desktop.env.update({
+                "QUORBITAL_UPDATE_ENDPOINT": self.server.url("/latest-online.json"),
+                "QUORBITAL_UPDATE_PUBKEY": self.key.public_key_file_base64(),
+                "QUORBITAL_UPDATE_CA_FILE": self.ca,
+                "WEBKIT_INSPECTOR_SERVER": target,
+            })
+            first = desktop.launch("--test-mode", "--automation", program=program)
+            driver = attach_after_paint(desktop, target, first)
+            pass_first_start(driver)
+            driver.invoke("plugin:test|activate_menu_item", {"id": "check-for-updates"})
+            wait_for(lambda: driver.execute("return location.pathname") == "/updates", what="the updates page")
+
+            def click(scope, label):
+                wait_for(lambda: driver.execute(
+                    f"const b = [...({scope})?.querySelectorAll('button') ?? []].find((b) => b.textContent.trim() === arguments[0]);"
+                    " b?.click(); return !!b;", label), timeout=60, what=f"the button {label}")
+
+            wait_for(lambda: f"Version {RELEASE}" in driver.execute(f"return {panel}?.textContent ?? ''"),
+                     timeout=60, what="the offered version")
+            click(panel, "Download update")
+            click(panel, "Install and restart")
+            dialog = "document.querySelector('[role=dialog]')"
+            wait_for(lambda: "Install Quorbital 0.0.1 and restart the app?" in driver.execute(
+                f"return {dialog}?.textContent ?? ''"), what="the confirmation")
+            click(dialog, "Install and restart")
+
+            # The program replaces itself with the installed one, which serves the same inspector.
+            wait_for(lambda: processes_running(program) == [first.pid], timeout=60, what="the restarted program")
+            self.assertEqual(tree_of(self.install), self.newer_bundle.tree())
+            restarted = attach_after_paint(desktop, target, first, paints=2)
+            self.assertEqual(wait_for(lambda: restarted.execute("return location.pathname") == "/updates" and "/updates",
+                                      timeout=60, what="the updates page after the restart"), "/updates")
+            self.assertIsNone(restarted.execute("return localStorage.getItem('quorbital-open-updates-after-restart')"))
+            restarted.quit()
+            stop(first)
+
+            later = desktop.launch("--test-mode", "--automation", program=program)
+            driver = attach_after_paint(desktop, target, later)
+            wait_for(lambda: driver.execute(
+                "return !!document.querySelector('[data-testid=continue-to-sign-in], [data-testid=sign-in]')"),
+                what="the start page")
+            self.assertNotEqual(driver.execute("return location.pathname"), "/updates")
+            stop(later)
 
     def release(self, *extra):
         return tar_gz([("quorbital", b"#!/bin/sh\n", 0o755),
