@@ -156,9 +156,11 @@ class Bundle:
     def __init__(self, folder, key, server, version):
         self.out = os.path.join(folder, f"dist-{version}")
         self.name = f"quorbital-{version}-linux-x86_64.tar.gz"
-        subprocess.run([PACKAGE, "--key", key.secret_file, "--build", os.path.dirname(PROGRAM), "--out", self.out,
-                        "--version", version, "--url", server.url("/" + self.name)],
-                       check=True, capture_output=True)
+        packed = subprocess.run([PACKAGE, "--key", key.secret_file, "--build", os.path.dirname(PROGRAM), "--out", self.out,
+                                 "--version", version, "--url", server.url("/" + self.name)],
+                                capture_output=True, text=True)
+        if packed.returncode != 0:
+            raise RuntimeError(f"scripts/package could not pack the program's build:\n{packed.stderr}")
         self.path = os.path.join(self.out, self.name)
         self.feed = os.path.join(self.out, "latest-online.json")
         self.unpacked = os.path.join(self.out, "unpacked")
