@@ -71,10 +71,15 @@ def main():
         case.open_ui_logs(driver)
         file_select = "document.querySelectorAll('[data-testid=logs-page] [role=combobox]')[1]"
 
-        def choose(step, wanted):
+        def open_file_list():
+            # A list still closing from the last choice would take the keys meant for the new one.
+            wait_for(lambda: driver.execute("return !document.querySelector('[role=listbox]')"), what="the file list closed")
             driver.execute(f"{file_select}.focus()")
             case.press("Down")
             wait_for(lambda: driver.execute("return !!document.querySelector('[role=option]')"), what="the file list")
+
+        def choose(step, wanted):
+            open_file_list()
             case.press(step, "Return")
             wait_for(lambda: wanted in driver.execute("return document.querySelector('[data-testid=logs-page-summary]')?.textContent ?? ''"),
                      timeout=60, what=f"the page of {wanted}")
@@ -85,9 +90,7 @@ def main():
         page_times, bare_times = [], []
         for _ in range(RUNS):
             choose("Down", "/ 300")
-            driver.execute(f"{file_select}.focus()")
-            case.press("Down")
-            wait_for(lambda: driver.execute("return !!document.querySelector('[role=option]')"), what="the file list")
+            open_file_list()
             driver.execute(MEASURE_CHOICE, f"/ {BIG_LINES}")
             case.press("Up", "Return")
             page_times.append(wait_for(lambda: driver.execute("return window.__choice"), timeout=60, what="the painted rows"))

@@ -150,13 +150,14 @@ class Desktop(contextlib.ExitStack):
             return ""
         return "".join(read_text(os.path.join(logs, name)) for name in sorted(os.listdir(logs)))
 
-    def launch(self, *args):
-        """Starts the program directly (no WebDriver), its output captured in files."""
+    def launch(self, *args, program=None):
+        """Starts the program (or another copy of it) directly, without WebDriver, its output
+        captured in files."""
         out = open(os.path.join(self.dir, "program.out"), "w+")
         err = open(os.path.join(self.dir, "program.err"), "w+")
         self.callback(out.close)
         self.callback(err.close)
-        process = subprocess.Popen([PROGRAM, *args], stdout=out, stderr=err, env=self.env,
+        process = subprocess.Popen([program or PROGRAM, *args], stdout=out, stderr=err, env=self.env,
                                    start_new_session=True)
         self.callback(stop, process)
         process.out_path, process.err_path = out.name, err.name
@@ -190,6 +191,20 @@ class Desktop(contextlib.ExitStack):
         wait_for(session.ready, what="WebKitWebDriver")
         binary = self._exit_recorder() if record_exit else (program or PROGRAM)
         session.start(binary, ["--test-mode", "--automation", *args])
+        self.callback(session.quit)
+        return session
+
+    def attach_webdriver(self, target):
+        """A WebDriver session on a program already running with `--test-mode --automation` and
+        WEBKIT_INSPECTOR_SERVER=`target` ("127.0.0.1:port") whose window has painted (an inspector
+        reached earlier in the start may never answer); the program stays running when the session ends."""
+        port = free_port()
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", f"--target={target}"], env=self.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.callback(stop, driver)
+        session = WebDriver(f"http://127.0.0.1:{port}")
+        wait_for(session.ready, what="WebKitWebDriver")
+        wait_for(session.attach, what="the program's inspector")
         self.callback(session.quit)
         return session
 
@@ -230,6 +245,14 @@ class WebDriver:
         capabilities = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
         self.session = self._request("POST", "/session", capabilities)["sessionId"]
+
+    def attach(self):
+        """Opens a session on the driver's target; false while the target does not answer yet."""
+        try:
+            self.session = self._request("POST", "/session", {"capabilities": {"alwaysMatch": {}}})["sessionId"]
+            return True
+        except (OSError, WebDriverError):
+            return False
 
     def quit(self):
         if self.session:

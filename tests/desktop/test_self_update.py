@@ -1,18 +1,18 @@
-"""The self-update in the real program: a copy of it in a temporary install folder checks a feed
-served over loopback HTTPS (with a certificate authority the test makes), downloads and installs
-a release the test signs, and restarts into the new program; all of it driven from the page
-through the interface's own updater and process modules."""
+"""The self-update in the real program: the install bundle (scripts/package) installed into a
+temporary install folder checks a feed served over loopback HTTPS (with a certificate authority
+the test makes), downloads and installs a newer bundle signed with a key the test makes, and
+restarts into the new program; all of it driven from the page through the interface's own
+updater and process modules."""
 
 import base64
 import contextlib
-import ctypes
-import ctypes.util
 import hashlib
 import http.server
 import io
 import json
 import os
 import shutil
+import signal
 import ssl
 import subprocess
 import sys
@@ -22,44 +22,39 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PROGRAM, ROOT, Desktop, read_text, wait_for  # noqa: E402
+from harness import PROGRAM, ROOT, Desktop, free_port, pass_first_start, read_text, stop, wait_for  # noqa: E402
 from test_permissions import make_certificates  # noqa: E402
 
 WEB = os.path.join(ROOT, "web")
+PACKAGE = os.path.join(ROOT, "scripts", "package")
 RELEASE = "0.0.1"  # the final release after the running 0.0.1-rc.83
+RUNNING = "0.0.1-rc.83"
 
 
 class MinisignKey:
-    """A minisign key pair made with libsodium, and the signature files it writes."""
+    """A minisign key pair without a password, made by the minisign tool in `folder`."""
 
-    def __init__(self):
-        self.sodium = ctypes.CDLL(ctypes.util.find_library("sodium") or "libsodium.so.23")
-        if self.sodium.sodium_init() < 0:
-            raise RuntimeError("libsodium could not start")
-        self.public = ctypes.create_string_buffer(32)
-        self.secret = ctypes.create_string_buffer(64)
-        self.sodium.crypto_sign_keypair(self.public, self.secret)
-        self.key_id = os.urandom(8)
-
-    def _sign(self, message):
-        signature = ctypes.create_string_buffer(64)
-        self.sodium.crypto_sign_detached(signature, None, message, ctypes.c_ulonglong(len(message)), self.secret)
-        return signature.raw
+    def __init__(self, folder):
+        self.public_file = os.path.join(folder, "test.pub")
+        self.secret_file = os.path.join(folder, "test.key")
+        subprocess.run(["minisign", "-G", "-W", "-p", self.public_file, "-s", self.secret_file],
+                       check=True, capture_output=True)
 
     def public_key_file_base64(self):
         """The public-key file in Base64, as QUORBITAL_UPDATE_PUBKEY and the configuration carry it."""
-        key = base64.b64encode(b"Ed" + self.key_id + self.public.raw).decode()
-        return base64.b64encode(f"untrusted comment: minisign public key for tests\n{key}\n".encode()).decode()
+        with open(self.public_file, "rb") as file:
+            return base64.b64encode(file.read()).decode()
 
-    def sign(self, data, trusted_comment="timestamp:1700000000\tfile:update.tar.gz"):
-        """A signature file in Base64 over the BLAKE2b-512 digest of `data` (algorithm "ED")."""
-        signature = self._sign(hashlib.blake2b(data, digest_size=64).digest())
-        global_signature = self._sign(signature + trusted_comment.encode())
-        text = ("untrusted comment: signature from a test key\n"
-                f"{base64.b64encode(b'ED' + self.key_id + signature).decode()}\n"
-                f"trusted comment: {trusted_comment}\n"
-                f"{base64.b64encode(global_signature).decode()}\n")
-        return base64.b64encode(text.encode()).decode()
+    def sign(self, data):
+        """The signature file of `data` in Base64, as the update feed carries it."""
+        with tempfile.TemporaryDirectory() as folder:
+            message = os.path.join(folder, "update.tar.gz")
+            with open(message, "wb") as file:
+                file.write(data)
+            subprocess.run(["minisign", "-S", "-s", self.secret_file, "-m", message, "-t", "file:update.tar.gz"],
+                           check=True, capture_output=True)
+            with open(message + ".minisig", "rb") as file:
+                return base64.b64encode(file.read()).decode()
 
 
 def tar_gz(entries):
@@ -76,11 +71,6 @@ def tar_gz(entries):
                 info.size = len(content)
                 archive.addfile(info, io.BytesIO(content))
     return buffer.getvalue()
-
-
-def stub_program(record):
-    """A program that writes the arguments it was started with to `record`, one a line."""
-    return (f'#!/bin/sh\nprintf \'%s\\n\' "$@" > "{record}.part" && mv "{record}.part" "{record}"\n').encode()
 
 
 def tree_of(folder):
@@ -141,15 +131,50 @@ class FeedServer:
         return f"https://127.0.0.1:{self.server.server_address[1]}{path}"
 
     def offer(self, archive, signature):
+        """A feed offering `archive` as the release after the running one."""
         self.routes["/update.tar.gz"] = archive
         self.routes["/latest-online.json"] = json.dumps({
             "version": RELEASE, "notes": "Signed test release", "pub_date": "2026-12-01T00:00:00Z",
             "platforms": {"linux-x86_64": {"url": self.url("/update.tar.gz"), "signature": signature}},
         }).encode()
 
+    def offer_bundle(self, bundle):
+        """The feed scripts/package wrote beside `bundle`, and the bundle at the address it names."""
+        with open(bundle.path, "rb") as file:
+            self.routes["/" + os.path.basename(bundle.path)] = file.read()
+        with open(bundle.feed, "rb") as file:
+            self.routes["/latest-online.json"] = file.read()
+
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class Bundle:
+    """An install bundle that scripts/package made of the program's Release build."""
+
+    def __init__(self, folder, key, server, version):
+        self.out = os.path.join(folder, f"dist-{version}")
+        self.name = f"quorbital-{version}-linux-x86_64.tar.gz"
+        packed = subprocess.run([PACKAGE, "--key", key.secret_file, "--build", os.path.dirname(PROGRAM), "--out", self.out,
+                                 "--version", version, "--url", server.url("/" + self.name)],
+                                capture_output=True, text=True)
+        if packed.returncode != 0:
+            raise RuntimeError(f"scripts/package could not pack the program's build:\n{packed.stderr}")
+        self.path = os.path.join(self.out, self.name)
+        self.feed = os.path.join(self.out, "latest-online.json")
+        self.unpacked = os.path.join(self.out, "unpacked")
+        os.makedirs(self.unpacked)
+        with tarfile.open(self.path) as archive:
+            archive.extractall(self.unpacked, filter="data")
+
+    def tree(self):
+        return tree_of(self.unpacked)
+
+    def install(self, prefix, data_home):
+        """scripts/package --install PREFIX with this bundle, XDG_DATA_HOME at `data_home`."""
+        subprocess.run([PACKAGE, "--install", prefix, "--bundle", self.path],
+                       env={**os.environ, "XDG_DATA_HOME": data_home}, check=True, capture_output=True)
 
 
 CHECK = """
@@ -168,15 +193,59 @@ INSTALL = "window.offeredUpdate.install().then(() => done({ value: null }), (err
 RESTART = "setTimeout(() => QuorbitalShell.restart(), 100); return true;"
 
 
+def processes_running(program):
+    """The ids of the processes whose program file is `program` as it is now (not a replaced one)."""
+    wanted = os.stat(program)
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            running = os.stat(f"/proc/{pid}/exe")
+        except OSError:
+            continue
+        if (running.st_dev, running.st_ino) == (wanted.st_dev, wanted.st_ino):
+            found.append(int(pid))
+    return found
+
+
+def arguments_of(pid):
+    with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+        return [word.decode() for word in cmdline.read().split(b"\0")[1:-1]]
+
+
+def end_process(pid):
+    """Ends one process the test started, by its id."""
+    with contextlib.suppress(ProcessLookupError):
+        os.kill(pid, signal.SIGTERM)
+    wait_for(lambda: not os.path.exists(f"/proc/{pid}") or "zombie" in read_status(pid), what=f"process {pid} to end")
+
+
+def read_status(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            return status.read().lower()
+    except OSError:
+        return ""
+
+
+def attach_after_paint(desktop, target, process, paints=1):
+    """A WebDriver session on `process` once its window has painted `paints` times in all (a
+    restarted program writes to the same output): an inspector reached earlier may not answer."""
+    wait_for(lambda: read_text(process.out_path).count("first_paint_wall_ms=") >= paints, timeout=60,
+             what="the program's first paint")
+    return desktop.attach_webdriver(target)
+
+
 class SelfUpdate(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="quorbital-self-update-")
         ca, cert, key = make_certificates(cls.folder)
         cls.server = FeedServer(cert, key)
-        cls.key = MinisignKey()
+        cls.key = MinisignKey(cls.folder)
         cls.ca = ca
         cls.script = page_modules()
+        cls.running_bundle = Bundle(cls.folder, cls.key, cls.server, RUNNING)
+        cls.newer_bundle = Bundle(cls.folder, cls.key, cls.server, RELEASE)
 
     @classmethod
     def tearDownClass(cls):
@@ -187,16 +256,15 @@ class SelfUpdate(unittest.TestCase):
         self.fresh_install()
 
     def fresh_install(self):
-        """A new install folder holding a copy of the built program."""
+        """A new install folder holding the running release's bundle, installed by scripts/package."""
         self.root = tempfile.mkdtemp(prefix="case-", dir=self.folder)
-        self.install = os.path.join(self.root, "apps", "Quorbital")
-        os.makedirs(self.install)
-        shutil.copy2(PROGRAM, os.path.join(self.install, "quorbital"))
-        self.record = os.path.join(self.root, "started-with")
+        self.install = os.path.join(self.root, "apps", "quorbital")
+        self.data_home = os.path.join(self.root, "share")
+        self.running_bundle.install(self.install, self.data_home)
 
     @contextlib.contextmanager
     def program(self):
-        """The install folder's copy of the program in test mode, its page holding the modules."""
+        """The install folder's program in test mode, its page holding the modules."""
         with Desktop() as desktop:
             desktop.env.update({
                 "QUORBITAL_UPDATE_ENDPOINT": self.server.url("/latest-online.json"),
@@ -209,50 +277,105 @@ class SelfUpdate(unittest.TestCase):
             driver.execute(self.script)
             yield driver
 
-    def running_arguments(self):
-        """The arguments of the program running from the install folder, read from /proc."""
+    def test_the_signed_bundle_installs_as_a_folder_with_a_desktop_entry_and_an_icon(self):
+        self.assertEqual(tree_of(self.install), self.running_bundle.tree())
+        self.assertTrue({"quorbital", "quorbital-agentd", "lib/libonnxruntime.so", "lib/libsherpa-onnx-c-api.so",
+                         "sounds/needs-you.wav", "sounds/ended.wav", "quorbital.desktop", "quorbital.svg"}
+                        <= set(tree_of(self.install)))
+        entry = read_text(os.path.join(self.data_home, "applications", "quorbital.desktop"))
+        self.assertIn(f'Exec="{self.install}/quorbital"\n', entry)
+        self.assertIn("Icon=quorbital\n", entry)
+        self.assertTrue(os.path.isfile(os.path.join(self.data_home, "icons", "hicolor", "scalable", "apps", "quorbital.svg")))
+        signature = subprocess.run(["minisign", "-V", "-p", self.key.public_file, "-m", self.running_bundle.path],
+                                   capture_output=True, text=True)
+        self.assertEqual(signature.returncode, 0, signature.stderr)
+        feed = json.loads(read_text(self.newer_bundle.feed))
+        self.assertEqual(feed["version"], RELEASE)
+        self.assertEqual(feed["platforms"]["linux-x86_64"]["url"], self.server.url("/" + self.newer_bundle.name))
+
+    def test_a_signed_bundle_replaces_the_install_folder_and_restarts_into_it(self):
+        self.server.offer_bundle(self.newer_bundle)
         program = os.path.join(self.install, "quorbital")
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                if os.readlink(f"/proc/{pid}/exe") == program:
-                    with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                        return [word.decode() for word in cmdline.read().split(b"\0")[1:-1]]
-            except OSError:
-                continue
-        self.fail("the program is not running from its install folder")
-
-    def release(self, *extra):
-        return tar_gz([("quorbital", stub_program(self.record), 0o755),
-                       ("share/release.txt", RELEASE.encode(), 0o644), *extra])
-
-    def test_a_signed_update_replaces_the_install_folder_and_restarts_into_it(self):
-        archive = self.release()
-        self.server.offer(archive, self.key.sign(archive))
         with self.program() as driver:
-            arguments = self.running_arguments()
-            self.assertEqual(driver.execute_async(CHECK), {"value": {
-                "version": RELEASE, "currentVersion": "0.0.1-rc.83", "date": "2026-12-01T00:00:00Z",
-                "body": "Signed test release"}})
+            [pid] = processes_running(program)
+            arguments = arguments_of(pid)
+            answer = driver.execute_async(CHECK)["value"]
+            self.assertEqual((answer["version"], answer["currentVersion"]), (RELEASE, RUNNING))
             self.assertEqual(driver.execute_async(INSTALL),
                              {"error": "The update must be downloaded before it can be installed."})
 
             events = driver.execute_async(DOWNLOAD)["value"]
-            self.assertEqual(events[0], {"event": "Started", "data": {"contentLength": len(archive)}})
+            size = os.path.getsize(self.newer_bundle.path)
+            self.assertEqual(events[0], {"event": "Started", "data": {"contentLength": size}})
             self.assertEqual(events[-1], {"event": "Finished"})
             self.assertEqual({event["event"] for event in events[1:-1]}, {"Progress"})
-            self.assertEqual(sum(event["data"]["chunkLength"] for event in events[1:-1]), len(archive))
+            self.assertEqual(sum(event["data"]["chunkLength"] for event in events[1:-1]), size)
 
             self.assertEqual(driver.execute_async(INSTALL), {"value": None})
-            self.assertEqual(tree_of(self.install), {
-                "quorbital": hashlib.sha256(stub_program(self.record)).hexdigest(),
-                "share": "/", "share/release.txt": hashlib.sha256(RELEASE.encode()).hexdigest()})
-            self.assertEqual(os.listdir(os.path.dirname(self.install)), ["Quorbital"])
+            self.assertEqual(tree_of(self.install), self.newer_bundle.tree())
+            self.assertEqual(os.listdir(os.path.dirname(self.install)), ["quorbital"])
+            self.assertEqual(processes_running(program), [], "nothing runs the new program before the restart")
 
             driver.execute(RESTART)
-            started = wait_for(lambda: os.path.exists(self.record) and read_text(self.record),
-                               what="the new program's start")
-            self.assertEqual(started.splitlines(), arguments)
+            [restarted] = wait_for(lambda: processes_running(program), what="the new program's start")
+            self.addCleanup(end_process, restarted)
+            # The process replaces itself, so its arguments read empty for a moment.
+            self.assertEqual(wait_for(lambda: arguments_of(restarted), what="the new program's arguments"), arguments)
             self.assertIn("--test-mode", arguments)
+
+    def test_the_menus_check_installs_the_newer_bundle_and_the_restarted_program_opens_updates_once(self):
+        self.server.offer_bundle(self.newer_bundle)
+        program = os.path.join(self.install, "quorbital")
+        target = f"127.0.0.1:{free_port()}"
+        panel = "document.querySelector('[data-testid=desktop-updates-panel]')"
+        with Desktop() as desktop:
+            desktop.env.update({
+                "QUORBITAL_UPDATE_ENDPOINT": self.server.url("/latest-online.json"),
+                "QUORBITAL_UPDATE_PUBKEY": self.key.public_key_file_base64(),
+                "QUORBITAL_UPDATE_CA_FILE": self.ca,
+                "WEBKIT_INSPECTOR_SERVER": target,
+            })
+            first = desktop.launch("--test-mode", "--automation", program=program)
+            driver = attach_after_paint(desktop, target, first)
+            pass_first_start(driver)
+            driver.invoke("plugin:test|activate_menu_item", {"id": "check-for-updates"})
+            wait_for(lambda: driver.execute("return location.pathname") == "/updates", what="the updates page")
+
+            def click(scope, label):
+                wait_for(lambda: driver.execute(
+                    f"const b = [...({scope})?.querySelectorAll('button') ?? []].find((b) => b.textContent.trim() === arguments[0]);"
+                    " b?.click(); return !!b;", label), timeout=60, what=f"the button {label}")
+
+            wait_for(lambda: f"Version {RELEASE}" in driver.execute(f"return {panel}?.textContent ?? ''"),
+                     timeout=60, what="the offered version")
+            click(panel, "Download update")
+            click(panel, "Install and restart")
+            dialog = "document.querySelector('[role=dialog]')"
+            wait_for(lambda: "Install Quorbital 0.0.1 and restart the app?" in driver.execute(
+                f"return {dialog}?.textContent ?? ''"), what="the confirmation")
+            click(dialog, "Install and restart")
+
+            # The program replaces itself with the installed one, which serves the same inspector.
+            wait_for(lambda: processes_running(program) == [first.pid], timeout=60, what="the restarted program")
+            self.assertEqual(tree_of(self.install), self.newer_bundle.tree())
+            restarted = attach_after_paint(desktop, target, first, paints=2)
+            self.assertEqual(wait_for(lambda: restarted.execute("return location.pathname") == "/updates" and "/updates",
+                                      timeout=60, what="the updates page after the restart"), "/updates")
+            self.assertIsNone(restarted.execute("return localStorage.getItem('quorbital-open-updates-after-restart')"))
+            restarted.quit()
+            stop(first)
+
+            later = desktop.launch("--test-mode", "--automation", program=program)
+            driver = attach_after_paint(desktop, target, later)
+            wait_for(lambda: driver.execute(
+                "return !!document.querySelector('[data-testid=continue-to-sign-in], [data-testid=sign-in]')"),
+                what="the start page")
+            self.assertNotEqual(driver.execute("return location.pathname"), "/updates")
+            stop(later)
+
+    def release(self, *extra):
+        return tar_gz([("quorbital", b"#!/bin/sh\n", 0o755),
+                       ("share/release.txt", RELEASE.encode(), 0o644), *extra])
 
     def test_refused_updates_leave_the_install_folder_as_it_was(self):
         not_downloaded = "The update must be downloaded before it can be installed."
@@ -282,8 +405,8 @@ class SelfUpdate(unittest.TestCase):
                     install = driver.execute_async(INSTALL)
                 self.assertEqual(install, {"error": case["install"]})
                 self.assertEqual(tree_of(self.install), before)
-                self.assertEqual(os.listdir(os.path.dirname(self.install)), ["Quorbital"])
-                self.assertFalse(os.path.exists(self.record))
+                self.assertEqual(os.listdir(os.path.dirname(self.install)), ["quorbital"])
+
 
 if __name__ == "__main__":
     unittest.main()

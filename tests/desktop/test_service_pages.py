@@ -2,6 +2,7 @@
 
 import os
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -66,6 +67,16 @@ class ServicePages(unittest.TestCase):
         self.ca_file = os.path.join(self.feed_dir, "feed", "tls", "ca.pem")
         return feed
 
+    def serve_wrong_digest(self):
+        """Makes the feed's manifest name the offered runtime with one digest digit changed."""
+        context = ssl.create_default_context(cafile=self.ca_file)
+        with urllib.request.urlopen(f"{self.update_host}/control/wrong-digest", context=context, timeout=10) as answer:
+            manifest = answer.read()
+        self.manifest_file = os.path.join(self.feed_dir, "feed", "updates", "latest-runtime.json")
+        os.makedirs(os.path.dirname(self.manifest_file), exist_ok=True)
+        with open(self.manifest_file, "wb") as file:
+            file.write(manifest)
+
     def program(self, desktop):
         desktop.env["QUORBITAL_UPDATE_HOST"] = self.update_host
         desktop.env["QUORBITAL_UPDATE_CA_FILE"] = self.ca_file
@@ -77,7 +88,7 @@ class ServicePages(unittest.TestCase):
         driver.execute(f"{install}.click()")
         wait_for(lambda: "Running" in driver.execute(f"return {STATE}"), timeout=240, what="the running local service")
 
-    def test_the_updates_page_updates_the_local_service_to_the_newer_runtime_the_feed_offers(self):
+    def test_the_updates_page_refuses_a_runtime_with_a_wrong_digest_then_updates_to_the_newer_one(self):
         with Desktop() as desktop:
             self.addCleanup(stop_local_service, desktop.env)
             driver = self.program(desktop)
@@ -85,16 +96,36 @@ class ServicePages(unittest.TestCase):
             driver.quit()
 
             newer = self.serve_feed("--version", "0.0.2")
+            self.serve_wrong_digest()
             driver = self.program(desktop)
             driver.execute("location.assign('/updates')")
-            card = "document.querySelector('[data-testid=service-updates-local]')?.textContent ?? ''"
-            wait_for(lambda: "Version 0.0.2 is ready to install." in driver.execute(f"return {card}"), timeout=120,
+            card = "document.querySelector('[data-testid=service-updates-local]')"
+            text = f"return {card}?.textContent ?? ''"
+            version = "return document.querySelector('[data-testid=local-service-version]')?.textContent.trim()"
+
+            def press(label):
+                driver.execute(f"[...{card}.querySelectorAll('button')].find((b) => b.textContent.includes(arguments[0])).click()", label)
+
+            wait_for(lambda: "Version 0.0.2 is ready to install." in driver.execute(text), timeout=120,
                      what="the newer runtime offered")
-            driver.execute("[...document.querySelectorAll('[data-testid=service-updates-local] button')]"
-                           ".find((b) => b.textContent.includes('Update local service')).click()")
-            wait_for(lambda: "The service is up to date." in driver.execute(f"return {card}"), timeout=240,
+            installed = driver.execute(version)
+            press("Update local service")
+            failure = wait_for(lambda: "Local service update problem" in driver.execute(text) and driver.execute(text),
+                               timeout=240, what="the refused update")
+            self.assertIn("SHA-256 checksum does not match the release manifest", failure)
+            self.assertEqual(wait_for(lambda: driver.execute(version), what="the installed version"), installed)
+            self.assertNotEqual(installed, "0.0.2")
+            self.assertTrue(healthy(), "the installed runtime still answers")
+
+            os.remove(self.manifest_file)
+            press("Check for updates")
+            wait_for(lambda: "Version 0.0.2 is ready to install." in driver.execute(text), timeout=120,
+                     what="the newer runtime offered again")
+            press("Update local service")
+            wait_for(lambda: "The service is up to date." in driver.execute(text), timeout=240,
                      what="the local service up to date")
-            self.assertEqual(driver.execute("return document.querySelector('[data-testid=local-service-version]').textContent.trim()"), "0.0.2")
+            self.assertNotIn("Local service update problem", driver.execute(text))
+            self.assertEqual(driver.execute(version), "0.0.2")
             stop(newer)
             # Stopping removes the agent, and the supervisor with it.
             driver.invoke("service_stop")

@@ -181,6 +181,35 @@ describe('service connections', () => {
   });
 });
 
+// Last in the file: the seeded team stays on the service.
+describe('the updates page for a team member', () => {
+  it('shows a member of the active team only the owner sentence: no version, no button, no error', async () => {
+    await service.fixture('server-update', { currentVersion: '1.0.0', latestVersion: '1.1.0' });
+    await service.fixture('seed', {
+      users: [{ id: 'user-owner', name: 'Owner User', email: 'owner@quorbital.test' }],
+      teams: [{ id: 'team-updates', name: 'Updates team', members: [{ userId: 'user-owner', role: 'owner' }, { userId: 'user-demo', role: 'member' }] }],
+    });
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/providers' });
+    try {
+      await page.getByTestId('team-scope-menu').click();
+      await page.getByRole('menuitem', { name: /Updates team/ }).click();
+      await page.waitForURL((url) => url.pathname !== '/settings/providers');
+      await page.goto(`${server.origin}/settings/updates`);
+      const card = page.getByTestId('service-updates-server');
+      const ownerOnly = 'Only the owner of the machine this service runs on can update it.';
+      await card.getByText(ownerOnly).waitFor();
+      await keepScreenshot(page, 'updates-member');
+      const statusReads = (await answeredRequests()).filter((request) => request.path === '/api/v1/updates/server');
+      assert.ok(statusReads.length > 0, 'the status was asked for');
+      assert.equal(await card.getByRole('alert').count(), 0);
+      assert.equal(await card.getByRole('button').count(), 0);
+      assert.doesNotMatch(await card.textContent(), /Version 1\.1\.0|Installed version|permission/i);
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
 async function answeredRequests() {
   const response = await fetch(`${service.origin}/__fixture/requests`);
   return (await response.json()).requests;
