@@ -21,6 +21,7 @@ import { sessionRevalidateRoutes } from './routes/session_revalidate.js';
 import { localModelServerRoutes } from './routes/local_model_servers.js';
 import { webSearchRoutes } from './routes/web_search.js';
 import { webCacheRoutes } from './routes/web_cache.js';
+import { mcpRoutes } from './routes/mcp.js';
 import { directoryRoutes } from './routes/directories.js';
 import { projectRoutes } from './routes/projects.js';
 import { healthRoutes } from './routes/health.js';
@@ -95,6 +96,7 @@ export async function startService({
   const svc = { state, clock, events, threads, runner, control, options, log, sockets: undefined, serviceLogs: createServiceLogs() };
   svc.serverUpdate = createServerUpdate(svc);
   svc.resetState = () => {
+    svc.mcpConnections?.stopAll();
     Object.assign(state, createState());
     svc.serviceLogs.reset();
     svc.serverUpdate.reset();
@@ -127,6 +129,7 @@ export async function startService({
     ...searchRoutes(svc),
     ...serviceLogRoutes(svc),
     ...serverUpdateRoutes(svc),
+    ...mcpRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;
@@ -248,6 +251,7 @@ export async function startService({
     origin: options.publicOrigin,
     async close() {
       clearInterval(sweeper);
+      svc.mcpConnections.stopAll();
       runner.reset();
       await svc.sockets.close();
       await new Promise((resolve) => {

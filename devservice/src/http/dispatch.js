@@ -64,7 +64,7 @@ export async function dispatchApi({ svc, router, req, res, path, apiPath, query,
     }
     const { route, params } = router.match(method, apiPath);
     const body = parseJsonBody(await readBody(req, route.bodyLimit ?? defaultBodyLimit), req.headers['content-type']);
-    entry.body = maskSecretFields(body);
+    entry.body = maskSecretFields(route.logBody ? route.logBody(body) : body);
     const ctx = { req, params, query, body };
     if (route.access === 'session') {
       ctx.session = requireSession(state, clock, req.headers.authorization);
