@@ -11,6 +11,7 @@ import home from './en/home'
 import settingsPages from './en/settingsPages'
 import modelSettings from './en/modelSettings'
 import directoryPicker from './en/directoryPicker'
+import mcp from './en/mcp'
 
 export default {
   settings,
@@ -25,6 +26,7 @@ export default {
   settingsPages,
   modelSettings,
   directoryPicker,
+  mcp,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

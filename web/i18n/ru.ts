@@ -11,6 +11,7 @@ import home from './ru/home'
 import settingsPages from './ru/settingsPages'
 import modelSettings from './ru/modelSettings'
 import directoryPicker from './ru/directoryPicker'
+import mcp from './ru/mcp'
 
 export default {
   settings,
@@ -25,6 +26,7 @@ export default {
   settingsPages,
   modelSettings,
   directoryPicker,
+  mcp,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

@@ -25,6 +25,7 @@ import { localModelServerFixtureRoutes } from './local_model_servers.js';
 import { webCacheFixtureRoutes } from './web_cache.js';
 import { directoryFixtureRoutes } from './directories.js';
 import { serverUpdateFixtureRoutes } from './server_update.js';
+import { mcpFixtureRoutes } from './mcp.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -310,6 +311,7 @@ export function fixtureRoutes(svc) {
     ...conversationFixtureRoutes(svc),
     ...serviceLogFixtureRoutes(svc),
     ...localModelServerFixtureRoutes(svc),
+    ...mcpFixtureRoutes(svc),
     ...webCacheFixtureRoutes(svc),
     ...directoryFixtureRoutes(svc),
     ...serverUpdateFixtureRoutes(svc),

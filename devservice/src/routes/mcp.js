@@ -450,3 +450,40 @@ export function parseMcpText(text) {
   for (const block of blocks) add(block.id, block.entry);
   return { servers, problems };
 }
+
+// Test control: servers a project's repository declares, waiting for trust, and the servers other
+// tools on this computer have, offered for import.
+export function mcpFixtureRoutes(svc) {
+  return [{
+    method: 'POST',
+    path: '/__fixture/mcp',
+    handler: ({ body }) => {
+      const input = objectBody(body);
+      const projectId = stringField(input, 'projectId', { maxLength: 200 });
+      const repository = arrayField(input, 'repository', { maxItems: 50 }) ?? [];
+      if (repository.length && !projectId) throw badRequest('projectId is required for repository servers');
+      if (projectId) {
+        const list = serversAt(svc.state, repositoryPlace(projectId));
+        list.splice(0, list.length);
+        for (const entry of repository) {
+          const server = objectField({ entry }, 'entry', { required: true });
+          const config = { ...serverConfigOf({ server: { ...server, id: 'fixture' } }), id: stringField(server, 'id', { required: true, maxLength: 200 }) };
+          list.push({
+            ...config, scope: 'repository', audience: { teamId: svc.state.projects.get(projectId)?.teamId ?? null }, status: 'waiting_for_trust', error: null,
+            source: stringField(server, 'source', { maxLength: 500 }) ?? '.mcp.json', trusted: false, tools: [], groups: [], pinned: [], views: false,
+            models: [], projectsOff: [], projectGroupsOff: {}, log: [], connection: null,
+          });
+        }
+      }
+      const candidates = arrayField(input, 'importCandidates', { maxItems: 50 });
+      if (candidates) {
+        svc.state.mcp.importCandidates = candidates.map((candidate) => ({
+          tool: stringField(candidate, 'tool', { required: true, maxLength: 100 }),
+          file: stringField(candidate, 'file', { required: true, maxLength: 500 }),
+          server: serverConfigOf(candidate),
+        }));
+      }
+      return { body: { ok: true } };
+    },
+  }];
+}

@@ -1,0 +1,111 @@
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { fileURLToPath } from 'node:url';
+import { describe, it } from 'node:test';
+import { answeredRequests, signInAsNewUser } from './harness/interface.js';
+import { keepScreenshots as keepScreenshotsOf } from './harness/screenshots.js';
+import { servedInterfaceAndService } from './harness/suite.js';
+
+const { server, service } = servedInterfaceAndService();
+const fakeServer = fileURLToPath(new URL('../../../devservice/fake-mcp/server.js', import.meta.url));
+const apiKey = 'sk-fake-mcp-typed-by-the-user-2718';
+const digestLine = `env API_KEY sha256=${createHash('sha256').update(apiKey).digest('hex')}`;
+const keepScreenshots = (page, name) => keepScreenshotsOf(page, 'mcp', name);
+
+// Every answer body the page received, as text.
+function collectAnswers(page) {
+  const bodies = [];
+  page.on('response', async (response) => {
+    try {
+      bodies.push(await response.text());
+    } catch {
+      // Redirects and aborted requests have no body.
+    }
+  });
+  return bodies;
+}
+
+async function readLog(page) {
+  await page.getByRole('tab', { name: 'Log' }).click();
+  await page.getByRole('button', { name: 'Refresh' }).click();
+  return page.getByTestId('mcp-log').innerText();
+}
+
+describe('the MCP servers page', () => {
+  it('adds a command server with a key, shows it connected with its tools and log, keeps the key through an edit and never shows it', async () => {
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/mcp' });
+    const answers = collectAnswers(page);
+    try {
+      await page.getByText('No servers yet.', { exact: false }).waitFor();
+      await keepScreenshots(page, 'empty');
+      await page.getByRole('button', { name: 'Add server' }).first().click();
+      const dialog = page.getByRole('dialog', { name: 'Add MCP server' });
+      await dialog.getByRole('tab', { name: 'Command' }).click();
+      await dialog.getByLabel('Name').fill('Fake tools');
+      await dialog.getByLabel('Command', { exact: true }).fill(process.execPath);
+      await dialog.getByLabel('Arguments').fill(`"${fakeServer}" --tools 7 --report-env API_KEY`);
+      await dialog.getByLabel('Environment').fill(`API_KEY=${apiKey}`);
+      await keepScreenshots(page, 'add-command');
+      await dialog.getByTestId('mcp-add-confirm').click();
+      await dialog.waitFor({ state: 'detached' });
+
+      const detail = page.getByTestId('mcp-server-detail');
+      await detail.getByTestId('mcp-detail-status').filter({ hasText: 'Connected' }).waitFor();
+      await detail.getByText('7 tools in 4 groups · agents get 7', { exact: false }).waitFor();
+      await keepScreenshots(page, 'connected');
+      await page.getByRole('button', { name: 'Show tools of Images' }).click();
+      await detail.getByText('tool_1', { exact: true }).waitFor();
+      assert.ok((await readLog(page)).includes(digestLine));
+
+      await page.getByRole('tab', { name: 'Connection' }).click();
+      assert.equal(await detail.getByTestId('mcp-connection').getByText('••••').count(), 1);
+      await detail.getByRole('button', { name: 'Edit' }).click();
+      await detail.getByLabel('Start timeout (s)').fill('20');
+      await keepScreenshots(page, 'edit');
+      await detail.getByRole('button', { name: 'Save and reconnect' }).click();
+      await detail.getByTestId('mcp-connection').getByText('20 s', { exact: true }).waitFor();
+      await detail.getByTestId('mcp-detail-status').filter({ hasText: 'Connected' }).waitFor();
+      let log = '';
+      for (let attempt = 0; attempt < 20 && log.split(digestLine).length < 3; attempt += 1) log = await readLog(page);
+      assert.equal(log.split(digestLine).length - 1, 2, 'the restarted server got the same key');
+      await keepScreenshots(page, 'log');
+
+      assert.ok(!(await page.locator('body').innerText()).includes(apiKey));
+      assert.ok(!answers.some((body) => body.includes(apiKey)), 'no answer carried the key');
+      assert.ok(!JSON.stringify(await answeredRequests(service)).includes(apiKey), 'the request log holds no key');
+      assert.ok(!service.output.join('').includes(apiKey), 'the service log holds no key');
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('switches a group off and moves another with Alt+Down; pasting two servers offers "Add 2 servers"', async () => {
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/mcp' });
+    try {
+      await page.getByRole('button', { name: 'Add server' }).first().click();
+      const dialog = page.getByRole('dialog', { name: 'Add MCP server' });
+      await dialog.getByRole('tab', { name: 'Paste config' }).click();
+      await dialog.getByLabel('Config').fill(JSON.stringify({ mcpServers: { fake: { command: process.execPath, args: [fakeServer, '--tools', '12'] }, docs: { url: 'http://127.0.0.1:9/mcp' } } }));
+      await dialog.getByTestId('mcp-parsed').filter({ hasText: 'fake' }).waitFor();
+      await keepScreenshots(page, 'paste');
+      await dialog.getByRole('button', { name: 'Add 2 servers' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      assert.equal(await page.getByTestId('mcp-server-row').count(), 2);
+
+      await page.getByTestId('mcp-server-row').filter({ hasText: 'fake' }).click();
+      const detail = page.getByTestId('mcp-server-detail');
+      await detail.getByTestId('mcp-detail-status').filter({ hasText: 'Connected' }).waitFor();
+      await detail.getByRole('switch', { name: 'Images on' }).click();
+      await detail.getByText('12 tools in 5 groups · agents get 7', { exact: false }).waitFor();
+      await detail.getByRole('button', { name: 'Drag to reorder Images (Alt+Up or Alt+Down)' }).press('Alt+ArrowDown');
+      const rows = detail.getByTestId('mcp-group-row');
+      await rows.nth(1).getByText('Images', { exact: true }).waitFor();
+      assert.equal(await rows.nth(0).getByText('Files', { exact: true }).count(), 1);
+      await keepScreenshots(page, 'groups');
+      const orders = (await answeredRequests(service)).filter((request) => request.path.endsWith('/actions') && request.body?.change?.type === 'order');
+      assert.deepEqual(orders.map((request) => request.body.change.keys), [['files', 'images', 'search', 'other', 'none']]);
+    } finally {
+      await browser.close();
+    }
+  });
+});
