@@ -160,9 +160,10 @@ export function mcpRoutes(svc) {
     });
   }
 
-  function audienceOf(scope, place) {
-    if (place.startsWith('app:')) return scope.teamId ? { teamId: scope.teamId } : { teamId: null, userId: scope.userId };
-    return { userId: scope.userId };
+  // Who hears of a server's status: its team, else its one user.
+  function audienceOf(scope, project) {
+    const teamId = project ? project.teamId : scope.teamId;
+    return teamId ? { teamId } : { teamId: null, userId: project?.ownerId ?? scope.userId };
   }
 
   function projectOf(query, scope) {
@@ -254,7 +255,7 @@ export function mcpRoutes(svc) {
       config.headers = keptSecrets(config.headers, previous.headers);
       connections.stop(previous);
     }
-    const record = newRecord(config, serverScope, audienceOf(scope, place), previous);
+    const record = newRecord(config, serverScope, audienceOf(scope, serverScope === 'app' ? null : project), previous);
     if (previous) list.splice(list.indexOf(previous), 1, record);
     else list.push(record);
     connect(record);
@@ -451,6 +452,10 @@ export function parseMcpText(text) {
   return { servers, problems };
 }
 
+function repositoryAudience(project) {
+  return project?.teamId ? { teamId: project.teamId } : { teamId: null, userId: project?.ownerId ?? null };
+}
+
 // Test control: servers a project's repository declares, waiting for trust, and the servers other
 // tools on this computer have, offered for import.
 export function mcpFixtureRoutes(svc) {
@@ -469,7 +474,7 @@ export function mcpFixtureRoutes(svc) {
           const server = objectField({ entry }, 'entry', { required: true });
           const config = { ...serverConfigOf({ server: { ...server, id: 'fixture' } }), id: stringField(server, 'id', { required: true, maxLength: 200 }) };
           list.push({
-            ...config, scope: 'repository', audience: { teamId: svc.state.projects.get(projectId)?.teamId ?? null }, status: 'waiting_for_trust', error: null,
+            ...config, scope: 'repository', audience: repositoryAudience(svc.state.projects.get(projectId)), status: 'waiting_for_trust', error: null,
             source: stringField(server, 'source', { maxLength: 500 }) ?? '.mcp.json', trusted: false, tools: [], groups: [], pinned: [], views: false,
             models: [], projectsOff: [], projectGroupsOff: {}, log: [], connection: null,
           });

@@ -108,4 +108,24 @@ describe('the MCP servers page', () => {
       await browser.close();
     }
   });
+
+  it('shows a repository server waiting for trust without Reconnect, and "Trust and use" starts it', async () => {
+    await service.fixture('mcp', {
+      projectId: 'project-demo-personal',
+      repository: [{ id: 'repo-tools', name: 'Repository tools', transport: 'stdio', command: process.execPath, args: [fakeServer, '--tools', '2'], source: 'tools/.mcp.json' }],
+    });
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/projects/project-demo-personal/config/mcp' });
+    try {
+      await page.getByTestId('mcp-server-row').filter({ hasText: 'Repository tools' }).click();
+      const detail = page.getByTestId('mcp-server-detail');
+      await detail.getByTestId('mcp-trust-notice').getByText('tools/.mcp.json asks to start this command', { exact: false }).waitFor();
+      assert.equal(await detail.getByRole('button', { name: 'Reconnect' }).count(), 0);
+      await keepScreenshots(page, 'trust');
+      await detail.getByRole('button', { name: 'Trust and use' }).click();
+      await detail.getByTestId('mcp-detail-status').filter({ hasText: 'Connected' }).waitFor();
+      await detail.getByText('2 tools in 3 groups · agents get 2', { exact: false }).waitFor();
+    } finally {
+      await browser.close();
+    }
+  });
 });
