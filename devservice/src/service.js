@@ -22,6 +22,7 @@ import { localModelServerRoutes } from './routes/local_model_servers.js';
 import { webSearchRoutes } from './routes/web_search.js';
 import { webCacheRoutes } from './routes/web_cache.js';
 import { mcpRoutes } from './routes/mcp.js';
+import { skillsRoutes } from './routes/skills.js';
 import { directoryRoutes } from './routes/directories.js';
 import { projectRoutes } from './routes/projects.js';
 import { healthRoutes } from './routes/health.js';
@@ -130,6 +131,7 @@ export async function startService({
     ...serviceLogRoutes(svc),
     ...serverUpdateRoutes(svc),
     ...mcpRoutes(svc),
+    ...skillsRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;

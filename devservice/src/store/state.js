@@ -30,6 +30,7 @@ export function createState() {
     notifications: new Map(), // user id → [notification], newest first (store/notifications.js)
     searchEntries: [], // extra records the search finds (store/search_entries.js)
     mcp: { places: new Map(), importCandidates: [] }, // MCP servers per place (routes/mcp.js)
+    skills: { apps: new Map(), projects: new Map() }, // saved skills and switches (routes/skills.js)
     identityAvailable: true,
   };
 }
