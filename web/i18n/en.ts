@@ -12,6 +12,7 @@ import settingsPages from './en/settingsPages'
 import modelSettings from './en/modelSettings'
 import directoryPicker from './en/directoryPicker'
 import mcp from './en/mcp'
+import skills from './en/skills'
 
 export default {
   settings,
@@ -27,6 +28,7 @@ export default {
   modelSettings,
   directoryPicker,
   mcp,
+  skills,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -12,6 +12,7 @@ import settingsPages from './ru/settingsPages'
 import modelSettings from './ru/modelSettings'
 import directoryPicker from './ru/directoryPicker'
 import mcp from './ru/mcp'
+import skills from './ru/skills'
 
 export default {
   settings,
@@ -27,6 +28,7 @@ export default {
   modelSettings,
   directoryPicker,
   mcp,
+  skills,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
