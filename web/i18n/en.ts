@@ -13,6 +13,7 @@ import modelSettings from './en/modelSettings'
 import directoryPicker from './en/directoryPicker'
 import mcp from './en/mcp'
 import skills from './en/skills'
+import projectConfig from './en/projectConfig'
 
 export default {
   settings,
@@ -29,6 +30,7 @@ export default {
   directoryPicker,
   mcp,
   skills,
+  projectConfig,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -13,6 +13,7 @@ import modelSettings from './ru/modelSettings'
 import directoryPicker from './ru/directoryPicker'
 import mcp from './ru/mcp'
 import skills from './ru/skills'
+import projectConfig from './ru/projectConfig'
 
 export default {
   settings,
@@ -29,6 +30,7 @@ export default {
   directoryPicker,
   mcp,
   skills,
+  projectConfig,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
