@@ -101,9 +101,19 @@ describe('the MCP servers page', () => {
       const rows = detail.getByTestId('mcp-group-row');
       await rows.nth(1).getByText('Images', { exact: true }).waitFor();
       assert.equal(await rows.nth(0).getByText('Files', { exact: true }).count(), 1);
+      await detail.getByRole('button', { name: 'New group' }).click();
+      const form = page.getByRole('dialog', { name: 'New group' });
+      await form.getByLabel('Name').fill('Hero shots');
+      await form.getByLabel('Filter tools').fill('call 1');
+      await form.getByText('All 4 shown', { exact: true }).click();
+      await keepScreenshots(page, 'group-form');
+      await form.getByRole('button', { name: 'Make group' }).click();
+      await rows.filter({ hasText: 'Hero shots' }).getByText('4 of 4 tools on · your group').waitFor();
       await keepScreenshots(page, 'groups');
       const orders = (await answeredRequests(service)).filter((request) => request.path.endsWith('/actions') && request.body?.change?.type === 'order');
       assert.deepEqual(orders.map((request) => request.body.change.keys), [['files', 'images', 'search', 'other', 'none']]);
+      const created = (await answeredRequests(service)).find((request) => request.body?.change?.type === 'create');
+      assert.deepEqual(created.body.change, { type: 'create', name: 'Hero shots', tools: ['tool_1', 'tool_10', 'tool_11', 'tool_12'] });
     } finally {
       await browser.close();
     }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { groupDeletable, groupDetail, groupEditChange, groupSwitchDisabled, orderAfterDrop, orderAfterStep } from '../../app/utils/mcp/tool-groups'
+import { groupDeletable, groupDetail, groupEditChange, groupFormNoteKey, groupFormTools, groupSwitchDisabled, orderAfterDrop, orderAfterStep } from '../../app/utils/mcp/tool-groups'
 import type { McpToolGroup } from '../../app/utils/mcp/server-types'
 import { translateEnglish } from '../../i18n/translate'
 
@@ -50,5 +50,34 @@ describe('group rows', () => {
     const server = { tools: [{ name: 'a', enabled: true }, { name: 'b', enabled: false }] }
     expect(groupDetail(group({ own: true, appOn: false }), server, true, translateEnglish)).toBe('1 of 2 tools on · your group · off in app settings')
     expect(groupDetail(group({ key: 'none', tools: ['a'] }), server, false, translateEnglish)).toBe('agents never get these · 1 of 1 tool on')
+  })
+})
+
+describe('the group form', () => {
+  const server = {
+    tools: [{ name: 'render', description: 'Makes an image', enabled: true }, { name: 'upscale', enabled: true }, { name: 'read_file', enabled: true }],
+    groups: [
+      { key: 'own-hero', name: 'Hero', tools: ['render'], on: true, own: true },
+      { key: 'images', name: 'Images', tools: ['render', 'upscale'], on: true },
+      { key: 'files', name: 'Files', tools: ['read_file'], on: true },
+    ],
+  }
+
+  it.each([
+    ['', ['render', 'upscale', 'read_file']],
+    ['image', ['render', 'upscale']],
+    ['IMAGE makes', ['render']],
+    ['files read', ['read_file']],
+    ['nothing', []],
+  ])('a filter of %j shows %j, matching the other group\'s name too', (query, names) => {
+    expect(groupFormTools(server, 'own-hero', query).map(entry => entry.tool.name)).toEqual(names)
+  })
+
+  it('names as other group the first one that is neither the edited one nor the user\'s own', () => {
+    expect(groupFormTools(server, 'images', '').map(entry => entry.other?.key ?? null)).toEqual([null, null, 'files'])
+  })
+
+  it.each([[null, 'mcp.groupForm.noteOwn'], ['other', 'mcp.groupForm.noteOther'], ['none', 'mcp.groupForm.noteNone'], ['images', 'mcp.groupForm.noteGroup']])('the note of %s', (key, note) => {
+    expect(groupFormNoteKey(key ? group({ key }) : null)).toBe(note)
   })
 })

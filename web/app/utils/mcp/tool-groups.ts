@@ -52,3 +52,25 @@ export function orderAfterStep(keys: string[], key: string, step: -1 | 1): strin
 export function groupEditChange(group: McpToolGroup, ticked: string[]): { add: string[], remove: string[] } {
   return { add: ticked.filter(name => !group.tools.includes(name)), remove: group.tools.filter(name => !ticked.includes(name)) }
 }
+
+/** The first group other than the edited one and the user's own that lists a tool. */
+export function otherGroupOf(groups: McpToolGroup[], tool: string, edited: string | null): McpToolGroup | undefined {
+  return groups.find(group => group.key !== edited && !group.own && group.tools.includes(tool))
+}
+
+/** The tools a group form shows for a filter: every term in the name, title, description or other group's name. */
+export function groupFormTools(server: Pick<McpServerView, 'tools' | 'groups'>, edited: string | null, query: string) {
+  const terms = query.toLowerCase().split(/\s+/).filter(Boolean)
+  const groups = server.groups ?? []
+  return (server.tools ?? []).map(tool => ({ tool, other: otherGroupOf(groups, tool.name, edited) }))
+    .filter(({ tool, other }) => {
+      const text = [tool.name, tool.title ?? '', tool.description ?? '', other?.name ?? ''].join(' ').toLowerCase()
+      return terms.every(term => text.includes(term))
+    })
+}
+
+export function groupFormNoteKey(group: McpToolGroup | null): string {
+  if (!group || group.own) return 'mcp.groupForm.noteOwn'
+  if (group.key === otherGroupKey) return 'mcp.groupForm.noteOther'
+  return group.key === noneGroupKey ? 'mcp.groupForm.noteNone' : 'mcp.groupForm.noteGroup'
+}
