@@ -138,4 +138,40 @@ describe('the MCP servers page', () => {
       await browser.close();
     }
   });
+
+  it('shows a team member no Add server in the app, disabled command fields in a project and a command server\'s trust disabled', async () => {
+    await service.fixture('seed', {
+      users: [{ id: 'user-other', name: 'Other User', email: 'other@quorbital.test' }],
+      teams: [{ id: 'team-shared', name: 'Shared team', members: [{ userId: 'user-other', role: 'owner' }, { userId: 'user-demo', role: 'member' }] }],
+      projects: [{ id: 'project-shared', name: 'Shared project', teamId: 'team-shared', ownerId: 'user-other' }],
+    });
+    await service.fixture('mcp', {
+      projectId: 'project-shared',
+      repository: [{ id: 'repo-tools', name: 'Repository tools', transport: 'stdio', command: process.execPath, args: [fakeServer] }],
+    });
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/mcp' });
+    try {
+      await page.getByTestId('team-scope-menu').click();
+      await page.getByRole('menuitem', { name: /Shared team/ }).click();
+      await page.waitForURL((url) => url.pathname !== '/settings/mcp');
+      await page.goto(`${server.origin}/settings/mcp`);
+      await page.getByText('No app servers yet.').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Add server' }).count(), 0);
+
+      await page.goto(`${server.origin}/projects/project-shared/config/mcp`);
+      await page.getByTestId('mcp-server-row').filter({ hasText: 'Repository tools' }).click();
+      const notice = page.getByTestId('mcp-trust-notice');
+      await notice.getByText('Only the owner of this service\'s computer adds command servers', { exact: false }).waitFor();
+      assert.equal(await notice.getByRole('button', { name: 'Trust and use' }).isDisabled(), true);
+      await page.getByRole('button', { name: 'Add server' }).first().click();
+      const dialog = page.getByRole('dialog', { name: 'Add MCP server' });
+      assert.equal(await dialog.getByRole('tab', { name: 'From other tools' }).count(), 0);
+      await dialog.getByRole('tab', { name: 'Command' }).click();
+      await dialog.getByTestId('mcp-commands-warning').waitFor();
+      assert.equal(await dialog.getByLabel('Command', { exact: true }).isDisabled(), true);
+      await keepScreenshots(page, 'member');
+    } finally {
+      await browser.close();
+    }
+  });
 });
