@@ -43,6 +43,7 @@ describe('the skills and rules pages', () => {
       const detail = page.getByTestId('skill-item-detail');
       await detail.getByRole('heading', { name: 'Release notes' }).waitFor();
       await detail.getByText('skills/release-notes/SKILL.md').waitFor();
+      await page.getByRole('treeitem', { name: /Release notes/, selected: true }).waitFor();
       const requests = await answeredRequests(service);
       assert.equal(requests.filter((request) => request.path.endsWith('/name-check')).length, 1);
       assert.deepEqual(requests.find((request) => request.method === 'PUT').body.targets, ['code']);
