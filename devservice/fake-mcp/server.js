@@ -5,20 +5,24 @@
 //   --tools N           offer N tools, in groups of up to five ("Images", "Files", ...)
 //   --fail-start TEXT   write TEXT to standard error and exit before answering anything
 //   --report-env NAME   write the SHA-256 of the environment variable NAME to standard error
+//   --models            bill by model: declare an image model kind with three models
 import { createHash } from 'node:crypto';
 import { createInterface } from 'node:readline';
 
 const groupNames = ['Images', 'Files', 'Search', 'Notes', 'Media'];
 
 function optionsOf(argv) {
-  const options = { tools: 3, failStart: null, reportEnv: [] };
+  const options = { tools: 3, failStart: null, reportEnv: [], models: false };
   for (let index = 0; index < argv.length; index += 1) {
     const name = argv[index];
     const value = argv[index + 1];
     if (name === '--tools') options.tools = Math.max(0, Math.min(1000, Number.parseInt(value, 10) || 0));
     else if (name === '--fail-start') options.failStart = value ?? 'failed';
     else if (name === '--report-env') options.reportEnv.push(value ?? '');
-    else continue;
+    else if (name === '--models') {
+      options.models = true;
+      continue;
+    } else continue;
     index += 1;
   }
   return options;
@@ -46,8 +50,12 @@ for (const name of options.reportEnv) {
 process.stderr.write(`fake MCP server ready with ${options.tools} tools\n`);
 
 const tools = toolsOf(options.tools);
+const modelKinds = [{
+  key: 'image', name: 'Image models', default: 'fast-1', usual: [],
+  models: [{ id: 'fast-1', name: 'Fast', description: 'Quick drafts' }, { id: 'best-2', name: 'Best', description: 'Slow, the finest' }, { id: 'edit-3', name: 'Edit' }],
+}];
 const answers = {
-  initialize: () => ({ protocolVersion: '2025-06-18', capabilities: { tools: {} }, serverInfo: { name: 'fake-mcp', version: '1.0.0' } }),
+  initialize: () => ({ protocolVersion: '2025-06-18', capabilities: { tools: {} }, serverInfo: { name: 'fake-mcp', version: '1.0.0' }, ...(options.models ? { _meta: { modelKinds } } : {}) }),
   'tools/list': () => ({ tools }),
   'tools/call': (params) => ({ content: [{ type: 'text', text: `called ${params?.name ?? ''}` }] }),
 };

@@ -82,6 +82,18 @@ describe('MCP command servers', () => {
     assert.equal((await call('POST', '/mcp/servers/app/fake/actions', { type: 'groups', change: { type: 'switch', key: 'none', on: true } })).status, 400);
   });
 
+  it('keeps the model choice of a server that bills by model across a restart, and goes back to its profile\'s', async () => {
+    await call('POST', '/mcp/servers', { scope: 'app', server: fakeConfig({ args: [fakeServer, '--models'] }) });
+    const view = await until(fakeView, (server) => server.status === 'connected');
+    assert.deepEqual(view.models, [{ key: 'image', name: 'Image models', default: 'fast-1', usual: [], changed: false }]);
+    assert.deepEqual((await call('GET', '/mcp/servers/app/fake/models/image')).body.data.models.map((model) => model.id), ['fast-1', 'best-2', 'edit-3']);
+    const act = async (action) => (await call('POST', '/mcp/servers/app/fake/actions', action)).body.data.app[0].models[0];
+    assert.deepEqual(await act({ type: 'models', kind: 'image', default: 'best-2', usual: ['edit-3'] }), { key: 'image', name: 'Image models', default: 'best-2', usual: ['edit-3'], changed: true });
+    await call('POST', '/mcp/servers/app/fake/actions', { type: 'reconnect' });
+    assert.equal((await until(fakeView, (server) => server.status === 'connected')).models[0].default, 'best-2');
+    assert.deepEqual(await act({ type: 'models', kind: 'image', default: null, usual: null }), { key: 'image', name: 'Image models', default: 'fast-1', usual: [], changed: false });
+  });
+
   it('refuses addresses without http(s) and a host, header values with line breaks and timeouts out of range', async () => {
     const refused = [
       { id: 'a', name: 'A', transport: 'http', url: 'file:///etc/passwd' },

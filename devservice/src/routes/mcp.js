@@ -86,6 +86,20 @@ export function loggedMcpBody(body) {
   return copy;
 }
 
+// The model kinds a server bills by, with the choice its profile makes and the user's own, kept
+// across restarts.
+function modelKindsOf(declared, previous) {
+  return declared.filter((kind) => kind && typeof kind.key === 'string').map((kind) => {
+    const profileDefault = typeof kind.default === 'string' ? kind.default : null;
+    const profileUsual = Array.isArray(kind.usual) ? kind.usual.map(String) : [];
+    const known = previous.find((candidate) => candidate.key === kind.key);
+    const chosen = known ? { default: known.default, usual: known.usual } : { default: profileDefault, usual: [...profileUsual] };
+    const listed = (Array.isArray(kind.models) ? kind.models : []).filter((model) => typeof model?.id === 'string')
+      .map((model) => ({ id: model.id, name: String(model.name ?? ''), description: String(model.description ?? '') }));
+    return { key: kind.key, name: String(kind.name ?? kind.key), profileDefault, profileUsual, listed, ...chosen, changed: chosen.default !== profileDefault || chosen.usual.join('\n') !== profileUsual.join('\n') };
+  });
+}
+
 function toolView(record, tool) {
   return {
     name: tool.name,
@@ -134,7 +148,7 @@ function serverView(record, { projectId, editable }) {
         { label: 'Tools', text: 'Listed when the server starts' },
       ],
     },
-    models: record.models,
+    models: record.models.map(({ key, name, default: chosen, usual, changed }) => ({ key, name, default: chosen, usual, changed })),
     startTimeoutMs: record.startTimeoutMs,
     callTimeoutMs: record.callTimeoutMs,
   };
@@ -154,9 +168,10 @@ export function mcpRoutes(svc) {
       connections.stop(record, record.scope === 'repository' && !record.trusted && record.enabled ? 'waiting_for_trust' : 'off');
       return;
     }
-    connections.start(record, (tools) => {
+    connections.start(record, (tools, modelKinds) => {
       record.tools = tools;
       record.groups = mergeToolGroups(record.groups, tools);
+      record.models = modelKindsOf(modelKinds, record.models);
     });
   }
 

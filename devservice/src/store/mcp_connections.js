@@ -130,12 +130,12 @@ export function createMcpConnections({ onChange }) {
     child.stdin.on('error', () => {});
     (async () => {
       try {
-        await request(connection, 'initialize', { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'quorbital-devservice', version: '1' } });
+        const started = await request(connection, 'initialize', { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'quorbital-devservice', version: '1' } });
         connection.child.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', method: 'notifications/initialized' })}\n`);
         const listed = await request(connection, 'tools/list', {});
         if (!current()) return;
         clearTimeout(connection.timer);
-        onTools(toolsOf(listed?.tools));
+        onTools(toolsOf(listed?.tools), Array.isArray(started?._meta?.modelKinds) ? started._meta.modelKinds : []);
         setStatus(record, 'connected');
       } catch (error) {
         fail(maskedLogLine(record, error.message));

@@ -174,4 +174,26 @@ describe('the MCP servers page', () => {
       await browser.close();
     }
   });
+
+  it('chooses the default model of a server that bills by model from its listing', async () => {
+    const { browser, page } = await signInAsNewUser(server, service, { path: '/settings/mcp' });
+    try {
+      await page.getByRole('button', { name: 'Add server' }).first().click();
+      const dialog = page.getByRole('dialog', { name: 'Add MCP server' });
+      await dialog.getByRole('tab', { name: 'Paste config' }).click();
+      await dialog.getByLabel('Config').fill(JSON.stringify({ mcpServers: { images: { command: process.execPath, args: [fakeServer, '--models'] } } }));
+      await dialog.getByRole('button', { name: 'Add server' }).click();
+      const detail = page.getByTestId('mcp-server-detail');
+      await detail.getByTestId('mcp-detail-status').filter({ hasText: 'Connected' }).waitFor();
+      await page.getByRole('tab', { name: 'Profile' }).click();
+      await detail.getByLabel('Default model of Image models').click();
+      await page.getByRole('option', { name: /Best · best-2/ }).click();
+      await detail.getByRole('button', { name: 'Profile\'s choice' }).waitFor();
+      await keepScreenshots(page, 'models');
+      const chosen = (await answeredRequests(service)).filter((request) => request.body?.type === 'models');
+      assert.deepEqual(chosen.map((request) => request.body), [{ type: 'models', kind: 'image', default: 'best-2' }]);
+    } finally {
+      await browser.close();
+    }
+  });
 });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { modelChoiceItems } from '../../app/utils/mcp/model-choices'
 import { isAlreadyHere, mcpPresets } from '../../app/utils/mcp/presets'
 import { mcpFormFieldsOf, mcpFormValue } from '../../app/utils/mcp/server-form'
 import {
@@ -157,5 +158,16 @@ describe('addresses and calls from the service', () => {
     [{ name: 'mcp_call', output: 'not json' }, undefined],
   ])('mcpCallOf %#', (call, found) => {
     expect(mcpCallOf(call)).toEqual(found)
+  })
+})
+
+describe('model choices', () => {
+  it('lists the models, then chosen ids the listing lacks, once each', () => {
+    expect(modelChoiceItems([{ id: 'fast-1', name: 'Fast', description: 'Quick' }, { id: 'edit-3' }], { default: 'typed-9', usual: ['edit-3', 'typed-9', 'old-2'] })).toEqual([
+      { label: 'Fast · fast-1', value: 'fast-1', description: 'Quick' },
+      { label: 'edit-3', value: 'edit-3' },
+      { label: 'typed-9', value: 'typed-9' },
+      { label: 'old-2', value: 'old-2' },
+    ])
   })
 })
