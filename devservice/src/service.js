@@ -25,6 +25,8 @@ import { sessionRevalidateRoutes } from './routes/session_revalidate.js';
 import { localModelServerRoutes } from './routes/local_model_servers.js';
 import { webSearchRoutes } from './routes/web_search.js';
 import { webCacheRoutes } from './routes/web_cache.js';
+import { mcpRoutes } from './routes/mcp.js';
+import { skillsRoutes } from './routes/skills.js';
 import { directoryRoutes } from './routes/directories.js';
 import { projectRoutes } from './routes/projects.js';
 import { projectRemovalRoutes } from './routes/project_removal.js';
@@ -104,6 +106,7 @@ export async function startService({
   const svc = { state, clock, events, threads, runner, control, options, log, sockets: undefined, serviceLogs: createServiceLogs() };
   svc.serverUpdate = createServerUpdate(svc);
   svc.resetState = () => {
+    svc.mcpConnections?.stopAll();
     Object.assign(state, createState());
     svc.serviceLogs.reset();
     svc.serverUpdate.reset();
@@ -143,6 +146,8 @@ export async function startService({
     ...serviceLogRoutes(svc),
     ...serverUpdateRoutes(svc),
     ...mcpViewRoutes(svc),
+    ...mcpRoutes(svc),
+    ...skillsRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;
@@ -266,6 +271,7 @@ export async function startService({
     origin: options.publicOrigin,
     async close() {
       clearInterval(sweeper);
+      svc.mcpConnections.stopAll();
       runner.reset();
       await svc.sockets.close();
       await new Promise((resolve) => {

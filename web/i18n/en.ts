@@ -19,6 +19,8 @@ import notes from './en/notes'
 import work from './en/work'
 import mcp from './en/mcp'
 import runPanel from './en/runPanel'
+import skills from './en/skills'
+import projectConfig from './en/projectConfig'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -44,6 +46,8 @@ export default {
   work,
   mcp,
   runPanel,
+  skills,
+  projectConfig,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -19,6 +19,8 @@ import notes from './ru/notes'
 import work from './ru/work'
 import mcp from './ru/mcp'
 import runPanel from './ru/runPanel'
+import skills from './ru/skills'
+import projectConfig from './ru/projectConfig'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -44,6 +46,8 @@ export default {
   work,
   mcp,
   runPanel,
+  skills,
+  projectConfig,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

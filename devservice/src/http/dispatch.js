@@ -66,7 +66,7 @@ export async function dispatchApi({ svc, router, req, res, path, apiPath, query,
     if (route.maskPath) entry.path = route.maskPath(path);
     const raw = await readBody(req, route.bodyLimit ?? defaultBodyLimit);
     const body = route.rawBody ? raw : parseJsonBody(raw, req.headers['content-type']);
-    entry.body = route.rawBody ? { bytes: raw.length } : maskSecretFields(body);
+    entry.body = route.rawBody ? { bytes: raw.length } : maskSecretFields(route.logBody ? route.logBody(body) : body);
     const ctx = { req, params, query, body };
     if (route.access === 'session') {
       ctx.session = requireSession(state, clock, req.headers.authorization);

@@ -15,7 +15,7 @@ export const allPermissions = [
   'knowledge:update',
   'projects:delete',
 ];
-const memberPermissions = ['knowledge:update', 'mcp:commands'];
+const memberPermissions = ['knowledge:update'];
 const keyPattern = /^[A-Z][A-Z0-9_]*$/;
 const maxEntries = 200;
 // Settings the service itself needs: deleting one is answered with ok false and the reason.

@@ -30,6 +30,7 @@ import { webCacheFixtureRoutes } from './web_cache.js';
 import { directoryFixtureRoutes } from './directories.js';
 import { serverUpdateFixtureRoutes } from './server_update.js';
 import { mcpViewFixtureRoutes } from './mcp_views.js';
+import { mcpFixtureRoutes } from './mcp.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -321,6 +322,7 @@ export function fixtureRoutes(svc) {
     ...conversationFixtureRoutes(svc),
     ...serviceLogFixtureRoutes(svc),
     ...localModelServerFixtureRoutes(svc),
+    ...mcpFixtureRoutes(svc),
     ...webCacheFixtureRoutes(svc),
     ...directoryFixtureRoutes(svc),
     ...serverUpdateFixtureRoutes(svc),

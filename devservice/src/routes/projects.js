@@ -1,4 +1,4 @@
-import { badRequest, permissionDenied } from '../http/errors.js';
+import { badRequest, notFound, permissionDenied } from '../http/errors.js';
 import { visibleProject } from '../store/projects.js';
 import { visibleInScope } from '../store/state.js';
 import { permissionsIn } from './config.js';
@@ -41,8 +41,9 @@ export function announceProject(events, project, type) {
   events.publish({ type, scope: { projectId: project.id }, data: { project: publicProject(project) }, audience });
 }
 
-function parseEntries(body) {
-  if (!Array.isArray(body)) throw badRequest('The body must be a list of {key, value} entries');
+function parseEntries(input) {
+  const body = input !== null && typeof input === 'object' && !Array.isArray(input) ? [input] : input;
+  if (!Array.isArray(body)) throw badRequest('The body must be a {key, value} entry or a list of them');
   if (body.length === 0 || body.length > maxEntries) throw badRequest(`Send from 1 to ${maxEntries} entries`);
   return body.map((entry, index) => {
     if (entry === null || typeof entry !== 'object' || Array.isArray(entry)) throw badRequest(`entries[${index}] must be an object`);
@@ -90,6 +91,25 @@ export function projectRoutes(svc) {
     return { body: { ok: true, data: entries } };
   }
 
+  function updateConfigEntry({ params, scope, body }) {
+    const project = visibleProject(state, params.projectId, scope);
+    if (!permissionsIn(state, scope).includes('config:update')) throw permissionDenied('config:update');
+    if (body === null || typeof body !== 'object' || Array.isArray(body) || !('value' in body)) throw badRequest('The body must be {value}');
+    const [{ key, value }] = parseEntries({ key: params.key, value: body.value });
+    const entry = { key, value, updatedAt: clock.iso() };
+    configOf(project).set(key, entry);
+    return { body: { ok: true, data: entry } };
+  }
+
+  function deleteConfigEntry({ params, scope }) {
+    const project = visibleProject(state, params.projectId, scope);
+    if (!permissionsIn(state, scope).includes('config:update')) throw permissionDenied('config:update');
+    const config = configOf(project);
+    if (!config.has(params.key)) throw notFound('Setting not found');
+    config.delete(params.key);
+    return { body: { ok: true } };
+  }
+
   return [
     { method: 'GET', path: '/projects', access: 'session', handler: listProjects },
     {
@@ -100,5 +120,7 @@ export function projectRoutes(svc) {
     },
     { method: 'GET', path: '/projects/:projectId/config', access: 'session', handler: readConfig },
     { method: 'POST', path: '/projects/:projectId/config', access: 'session', handler: writeConfig },
+    { method: 'PUT', path: '/projects/:projectId/config/:key', access: 'session', handler: updateConfigEntry },
+    { method: 'DELETE', path: '/projects/:projectId/config/:key', access: 'session', handler: deleteConfigEntry },
   ];
 }
