@@ -6,45 +6,24 @@
 // the painted "Now" list.
 // Prints name=value lines: p95 in milliseconds, medians of 3 runs, and the ratio large/small.
 // Run with `scripts/bench change-review` (needs the built interface: QUORBITAL_WEB_DIST, else web/.output/public).
-import { createRequire } from 'node:module';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 import { startReferenceService } from '../tests/e2e/browser/harness/devservice.js';
 import { assertBuiltInterface, signInAsNewUser, webDist } from '../tests/e2e/browser/harness/interface.js';
 import { serveStaticDirectory } from '../tests/e2e/browser/harness/static_server.js';
+import { median } from './lib/stats.mjs';
+import { importWebModule } from './lib/web-module.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const webDir = join(root, 'web');
 const runs = 3;
 const clicks = 200;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
+// Rank ⌊n × 0.95⌋ + 1, one above the nearest rank of lib/stats.mjs when n × 0.95 is whole.
 const p95 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.95))];
 
 async function loadChangeSets() {
-  const esbuild = createRequire(join(webDir, 'package.json'))('esbuild');
   const entry = `
     export { toggleWithDependencies, changeWarnings, selectableChangeIds } from './app/utils/research/changeSets'
     export { translateEnglish } from './i18n/translate'
   `;
-  const built = await esbuild.build({
-    stdin: { contents: entry, resolveDir: webDir, loader: 'ts' },
-    bundle: true, write: false, format: 'esm', platform: 'node', target: 'node22',
-  });
-  const dir = await mkdtemp(join(tmpdir(), 'qb-bench-review-'));
-  const file = join(dir, 'change-sets.mjs');
-  await writeFile(file, built.outputFiles[0].text);
-  try {
-    return await import(pathToFileURL(file).href);
-  } finally {
-    await rm(dir, { recursive: true, force: true });
-  }
+  return importWebModule(entry, 'change-sets');
 }
 
 // Chains of 50 changes, each referring to the one before it, plus updates of shared task fields.
@@ -108,7 +87,8 @@ function timeReview(page, count) {
     };
     const reviewButton = () => [...document.querySelectorAll('button')].find((button) => button.textContent.trim() === 'Review changes');
     const rows = () => document.querySelectorAll('[data-testid=review-change]');
-    const p95 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.ceil(values.length * 0.95) - 1)];
+    // Rank ⌊n × 0.95⌋ + 1, one above the nearest rank of lib/stats.mjs when n × 0.95 is whole.
+const p95 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.ceil(values.length * 0.95) - 1)];
     const opens = [];
     const clicks = [];
     for (let index = 0; index < total; index += 1) {

@@ -4,17 +4,12 @@
 // painted list (two frames after the first hit shows), minus the 200 ms debounce, and the list's
 // DOM nodes are counted. Prints name=value lines, medians of 3 runs.
 // Run with `scripts/bench command-palette` (needs the built interface: QUORBITAL_WEB_DIST, else web/.output/public).
-import { createRequire } from 'node:module';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 import { startReferenceService } from '../tests/e2e/browser/harness/devservice.js';
 import { assertBuiltInterface, signInAsNewUser, webDist } from '../tests/e2e/browser/harness/interface.js';
 import { serveStaticDirectory } from '../tests/e2e/browser/harness/static_server.js';
+import { median, percentile } from './lib/stats.mjs';
+import { importWebModule } from './lib/web-module.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const webDir = join(root, 'web');
 const runs = 3;
 const builds = 200;
 const queriesPerRun = Number(process.env.QB_BENCH_QUERIES ?? 12);
@@ -23,36 +18,15 @@ const large = { word: 'bulk', notes: 5000, threads: 5000 };
 const small = { word: 'few', notes: 25, threads: 25 };
 const project = 'project-demo-personal';
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const p95 = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)];
-};
 
 async function loadGroupBuilder() {
-  const esbuild = createRequire(join(webDir, 'package.json'))('esbuild');
   const entry = `
     export { buildPaletteGroups } from './app/utils/command-palette/groups'
     export { parsePaletteQuery } from './app/utils/command-palette/query'
     export { parseSearchAnswer } from './app/utils/command-palette/search-answer'
     export { translateEnglish } from './i18n/translate'
   `;
-  const built = await esbuild.build({
-    stdin: { contents: entry, resolveDir: webDir, loader: 'ts' },
-    bundle: true, write: false, format: 'esm', platform: 'node', target: 'node22',
-  });
-  const dir = await mkdtemp(join(tmpdir(), 'qb-bench-palette-'));
-  const file = join(dir, 'palette.mjs');
-  await writeFile(file, built.outputFiles[0].text);
-  try {
-    return await import(pathToFileURL(file).href);
-  } finally {
-    await rm(dir, { recursive: true, force: true });
-  }
+  return importWebModule(entry, 'palette');
 }
 
 function hits({ word, notes, threads }) {
@@ -78,7 +52,7 @@ function timeGroupBuilding(palette, answer, word) {
     palette.buildPaletteGroups(input);
     durations.push(performance.now() - started);
   }
-  return p95(durations.slice(20));
+  return percentile(durations.slice(20), 0.95);
 }
 
 async function seed(service, set) {

@@ -4,36 +4,16 @@
 // Prints name=value lines: medians of 21 runs after a warm-up in milliseconds and the ratios. Run with
 // `scripts/bench note-links`; with the built interface also, in Chromium, opening the 1 MB linked note
 // until its editor is ready beside the same text without links.
-import { createRequire } from 'node:module';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { join } from 'node:path';
+import { median } from './lib/stats.mjs';
+import { importWebModule } from './lib/web-module.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const webDir = join(root, 'web');
 const runs = 21;
 const megabyte = 1024 * 1024;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
 
 async function loadNoteLinks() {
-  const esbuild = createRequire(join(webDir, 'package.json'))('esbuild');
-  const built = await esbuild.build({
-    stdin: { contents: "export { stripNoteLinks, editorNoteLinkScan } from './app/utils/notes/note-links'", resolveDir: webDir, loader: 'ts' },
-    bundle: true, write: false, format: 'esm', platform: 'node', target: 'node22',
-  });
-  const dir = await mkdtemp(join(tmpdir(), 'qb-bench-links-'));
-  const file = join(dir, 'note-links.mjs');
-  await writeFile(file, built.outputFiles[0].text);
-  try {
-    return await import(pathToFileURL(file).href);
-  } finally {
-    await rm(dir, { recursive: true, force: true });
-  }
+  return importWebModule("export { stripNoteLinks, editorNoteLinkScan } from './app/utils/notes/note-links'", 'note-links');
 }
 
 // A note of `bytes` characters with `links` links spread through its paragraphs.

@@ -2,15 +2,12 @@
 // directly and over the reference service's Socket.IO, and 100 older pages of events, each beside
 // a baseline in the same process that only parses the same JSON. Prints name=value lines, each the
 // median of 5 runs. Run with `scripts/bench run-client` (Node with --expose-gc).
-import { createRequire } from 'node:module';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { heapUsed, mean, median, nowUs, percentile } from './lib/stats.mjs';
+import { importWebModule, webRequire } from './lib/web-module.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const webDir = join(root, 'web');
-const webRequire = createRequire(join(webDir, 'package.json'));
 const runs = 5;
 const eventCount = 10_000;
 const olderPages = 100;
@@ -33,45 +30,13 @@ globalThis.sessionStorage = globalThis.localStorage;
 globalThis.window ??= globalThis;
 
 async function loadRunClient() {
-  const esbuild = webRequire('esbuild');
   const entry = `
     export { useTaskExecutionRunClient } from './app/composables/execution/useTaskExecutionRunClient'
     export { installServiceApi } from './app/utils/service-api'
     export { effectScope } from 'vue'
     export { createPinia, setActivePinia } from 'pinia'
   `;
-  const built = await esbuild.build({
-    stdin: { contents: entry, resolveDir: webDir, loader: 'ts' },
-    bundle: true,
-    write: false,
-    format: 'esm',
-    platform: 'node',
-    target: 'node22',
-    define: { 'process.env.NODE_ENV': '"production"' },
-  });
-  const dir = await mkdtemp(join(tmpdir(), 'qb-bench-run-'));
-  const file = join(dir, 'run-client.mjs');
-  await writeFile(file, built.outputFiles[0].text);
-  try {
-    return await import(pathToFileURL(file).href);
-  } finally {
-    await rm(dir, { recursive: true, force: true });
-  }
-}
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const percentile = (sorted, share) => sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * share) - 1)];
-const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
-const nowUs = () => Number(process.hrtime.bigint()) / 1000;
-
-function heapUsed() {
-  globalThis.gc();
-  globalThis.gc();
-  return process.memoryUsage().heapUsed;
+  return importWebModule(entry, 'run-client', { define: { 'process.env.NODE_ENV': '"production"' } });
 }
 
 // What a run says while it works: agent text, tool calls, TODO moves and plain progress.
@@ -154,10 +119,9 @@ async function directFeed(engine, texts, runId) {
   const applied = opened.client.events.value.length;
   opened.close();
   if (applied !== texts.length) throw new Error(`applied ${applied} of ${texts.length} events`);
-  const sorted = [...times].sort((a, b) => a - b);
   return {
     meanUs: mean(times),
-    p99Us: percentile(sorted, 0.99),
+    p99Us: percentile(times, 0.99),
     flatRatio: mean(times.subarray(texts.length - 1000)) / mean(times.subarray(0, 1000)),
     heapRatio: grown / jsonBytes,
   };
@@ -172,8 +136,7 @@ function parseBaseline(texts) {
     times[index] = nowUs() - start;
   }
   if (kept.length !== texts.length) throw new Error('the baseline read nothing');
-  const sorted = [...times].sort((a, b) => a - b);
-  return { meanUs: mean(times), p99Us: percentile(sorted, 0.99) };
+  return { meanUs: mean(times), p99Us: percentile(times, 0.99) };
 }
 
 async function startService() {
@@ -223,9 +186,8 @@ async function socketFeed(engine, service, token, run) {
   opened.close();
   socket.close();
   if (applied !== eventCount) throw new Error(`the socket feed applied ${applied} events`);
-  const sorted = [...times].sort((a, b) => a - b);
   return {
-    perSecond: eventCount / seconds, meanUs: mean(times), p99Us: percentile(sorted, 0.99),
+    perSecond: eventCount / seconds, meanUs: mean(times), p99Us: percentile(times, 0.99),
     flatRatio: mean(times.slice(-1000)) / mean(times.slice(0, 1000)),
   };
 }

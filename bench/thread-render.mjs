@@ -8,6 +8,7 @@
 import { startReferenceService } from '../tests/e2e/browser/harness/devservice.js';
 import { assertBuiltInterface, localProfileId, signInAsNewUser, storedToken, webDist } from '../tests/e2e/browser/harness/interface.js';
 import { serveStaticDirectory } from '../tests/e2e/browser/harness/static_server.js';
+import { median, percentile } from './lib/stats.mjs';
 
 const runs = Number(process.env.QB_BENCH_RUNS ?? 3);
 const trace = (text) => { if (process.env.QB_BENCH_TRACE) console.error(new Date().toISOString(), text); };
@@ -18,15 +19,6 @@ const appends = 15;
 const streamSeconds = 10;
 const streamRate = 30;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const percentile = (values, share) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * share) - 1)];
-};
 const round = (value, digits = 1) => Number(value.toFixed(digits));
 
 async function seedThread(service, id, count) {

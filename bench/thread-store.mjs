@@ -3,15 +3,12 @@
 // thread of 5,000 stored messages. Prints name=value lines, each the median of 5 runs, with ratios
 // against a baseline in the same process that parses the same envelopes into a plain string.
 // Run with `scripts/bench thread-store` (Node with --expose-gc).
-import { createRequire } from 'node:module';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { heapUsed, mean, median, nowUs, percentile } from './lib/stats.mjs';
+import { importWebModule, webRequire } from './lib/web-module.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const webDir = join(root, 'web');
-const webRequire = createRequire(join(webDir, 'package.json'));
 const runs = 5;
 const burstSize = 10_000;
 const longThreadSize = 5_000;
@@ -22,7 +19,6 @@ if (typeof globalThis.gc !== 'function') throw new Error('run with node --expose
 
 // The interface's own modules, bundled once for Node.
 async function loadThreadEngine() {
-  const esbuild = webRequire('esbuild');
   const entry = `
     export { applyAssistantDelta, createAppliedDeltaSequences } from './app/utils/research/assistant-delta'
     export { isDeliveredToThread } from './app/utils/research/session-event-filter'
@@ -33,38 +29,7 @@ async function loadThreadEngine() {
     export { useResearchConversation } from './app/composables/research/useResearchConversation'
     export { effectScope, ref, shallowRef } from 'vue'
   `;
-  const built = await esbuild.build({
-    stdin: { contents: entry, resolveDir: webDir, loader: 'ts' },
-    bundle: true,
-    write: false,
-    format: 'esm',
-    platform: 'node',
-    target: 'node22',
-    define: { 'process.env.NODE_ENV': '"production"' },
-  });
-  const dir = await mkdtemp(join(tmpdir(), 'qb-bench-thread-'));
-  const file = join(dir, 'thread-engine.mjs');
-  await writeFile(file, built.outputFiles[0].text);
-  try {
-    return await import(pathToFileURL(file).href);
-  } finally {
-    await rm(dir, { recursive: true, force: true });
-  }
-}
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const percentile = (sorted, share) => sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * share) - 1)];
-const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
-const nowUs = () => Number(process.hrtime.bigint()) / 1000;
-
-function heapUsed() {
-  globalThis.gc();
-  globalThis.gc();
-  return process.memoryUsage().heapUsed;
+  return importWebModule(entry, 'thread-engine', { define: { 'process.env.NODE_ENV': '"production"' } });
 }
 
 // About 20 characters of text per piece, as a streamed answer sends them.
@@ -128,10 +93,9 @@ function burstInProcess(engine, texts) {
   const content = panel.streamedAssistant.value?.content ?? '';
   panel.close();
   if (content.length === 0) throw new Error('the burst produced no streamed answer');
-  const sorted = [...times].sort((a, b) => a - b);
   return {
     meanUs: mean(times),
-    p99Us: percentile(sorted, 0.99),
+    p99Us: percentile(times, 0.99),
     flatRatio: mean(times.subarray(texts.length - 1000)) / mean(times.subarray(0, 1000)),
     heapRatio: grown / content.length,
   };
@@ -149,8 +113,7 @@ function burstBaseline(texts) {
     times[index] = nowUs() - start;
   }
   if (text.length === 0 || pieces.length !== texts.length) throw new Error('the baseline read nothing');
-  const sorted = [...times].sort((a, b) => a - b);
-  return { meanUs: mean(times), p99Us: percentile(sorted, 0.99) };
+  return { meanUs: mean(times), p99Us: percentile(times, 0.99) };
 }
 
 async function startService() {

@@ -10,19 +10,11 @@ import { assertBuiltInterface, localServiceProfile, webDist } from '../tests/e2e
 import { seedLocalStorage } from '../tests/e2e/browser/harness/local_storage.js';
 import { installScriptedDesktop } from '../tests/e2e/browser/harness/scripted_desktop.js';
 import { serveStaticDirectory } from '../tests/e2e/browser/harness/static_server.js';
+import { median, percentile } from './lib/stats.mjs';
 
 const runs = Number(process.env.QB_BENCH_RUNS ?? 10);
 const thread = 'thread-bench';
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const p95 = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)];
-};
 
 // Times, in the page's clock, when each answer frame arrived and when each command was invoked.
 function watchTimes() {
@@ -103,7 +95,7 @@ async function main() {
     }
     const share = toRequest.map((value, index) => value + toQueue[index]);
     const figures = {
-      'engine.share_ms.median': median(share), 'engine.share_ms.p95': p95(share),
+      'engine.share_ms.median': median(share), 'engine.share_ms.p95': percentile(share, 0.95),
       'engine.to_request_ms.median': median(toRequest), 'engine.to_queue_ms.median': median(toQueue),
       'service.answer_wait_ms.median': median(waited),
     };

@@ -1,41 +1,19 @@
 // The work log in Node: turning 10,000 research events into execution messages, work entries and
 // groups, beside parsing the same events' JSON in the same run; and redacting secrets in outputs
 // of 1 and 4 MiB full of near misses. Prints name=value medians of 3 runs.
-import { createRequire } from 'node:module';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { median } from './lib/stats.mjs';
+import { importWebModule } from './lib/web-module.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const webDir = join(root, 'web');
 const runs = 3;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 async function loadWorkLog() {
-  const esbuild = createRequire(join(webDir, 'package.json'))('esbuild');
   const entry = `
     export { researchEventMessages } from './app/utils/research/conversation-list'
     export { workMessages, workGroups } from './app/utils/research/work-log'
     export { redactSecrets } from './app/utils/tool-call-labels'
   `;
-  const built = await esbuild.build({
-    stdin: { contents: entry, resolveDir: webDir, loader: 'ts' },
-    bundle: true, write: false, format: 'esm', platform: 'node', target: 'node22',
-  });
-  const dir = await mkdtemp(join(tmpdir(), 'qb-bench-work-log-'));
-  const file = join(dir, 'work-log.mjs');
-  await writeFile(file, built.outputFiles[0].text);
-  try {
-    return await import(pathToFileURL(file).href);
-  } finally {
-    await rm(dir, { recursive: true, force: true });
-  }
+  return importWebModule(entry, 'work-log');
 }
 
 const tools = ['file_read', 'shell_execute', 'search_in_files', 'createTask', 'knowledge_store', 'mcp__maps__route'];

@@ -6,17 +6,13 @@
 import { startReferenceService } from '../tests/e2e/browser/harness/devservice.js';
 import { assertBuiltInterface, localProfileId, signInAsNewUser, webDist } from '../tests/e2e/browser/harness/interface.js';
 import { serveStaticDirectory } from '../tests/e2e/browser/harness/static_server.js';
+import { median } from './lib/stats.mjs';
 
 const runs = 3;
 const switches = 200;
 const project = 'project-demo-personal';
 const conversationCount = 2000;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 function workspaceRecord(tabCount) {
   const tabs = Array.from({ length: tabCount }, (_, index) => ({
