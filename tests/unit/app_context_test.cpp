@@ -72,7 +72,7 @@ TEST(AppContext, PolicyListsItsDirectivesInOrderEachEndedBySemicolon) {
   EXPECT_EQ(std::count(policy.begin(), policy.end(), ';'), 7);
   EXPECT_NE(policy.find("script-src 'self' 'unsafe-inline' 'unsafe-eval';"), std::string::npos);
   EXPECT_NE(policy.find("frame-src http://localhost:5176 http://127.0.0.1:5176 https://quorbital.dev "
-                        "https://app.quorbital.dev blob:;"),
+                        "https://app.quorbital.dev blob: http://localhost:* http://127.0.0.1:* https:;"),
             std::string::npos);
 }
 

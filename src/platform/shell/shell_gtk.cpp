@@ -24,6 +24,7 @@
 
 #include "base/log.hpp"
 #include "platform/shell/bridge_script.hpp"
+#include "platform/shell/frame_sources.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/shell/permissions.hpp"
 #include "platform/shell/shell.hpp"
@@ -197,11 +198,15 @@ struct WindowEntry {
 
 struct Shell::Impl {
   Impl(Shell& shell, const AppContext& context, ShellOptions options)
-      : shell(shell), context(context), options(std::move(options)) {}
+      : shell(shell),
+        context(context),
+        options(std::move(options)),
+        frame_sources(policy_directive_sources(context.config.content_security_policy, "frame-src")) {}
 
   Shell& shell;
   const AppContext& context;
   ShellOptions options;
+  const std::vector<std::string> frame_sources;  // what frames inside the application's pages may load
   GObjectPtr<WebKitWebContext> web_context;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
   std::map<std::string, std::unique_ptr<ShellModule>, std::less<>> modules;
@@ -351,7 +356,15 @@ struct Shell::Impl {
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
-  // The view never leaves the application's origin; other addresses are refused here.
+  bool is_application_address(std::string_view uri) const {
+    return uri.starts_with(app_origin() + "/") || uri == app_origin() || uri.starts_with("about:") ||
+           (options.load_url && uri.starts_with(*options.load_url));
+  }
+
+  // The window never leaves the application's origin. Frames inside its pages may also load what
+  // the policy's `frame-src` admits; a navigation does not say which frame it is for, so such an
+  // address is let through to its answer, and an answer for the window's own page that is not the
+  // application's is refused there.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
@@ -359,14 +372,18 @@ struct Shell::Impl {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const std::string_view uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (impl->is_application_address(uri)) return FALSE;
+      log::info(kLogTarget, "Kept the window on the application: refused a page from elsewhere");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const std::string_view uri = webkit_uri_request_get_uri(request);
-    const bool allowed = uri.starts_with(impl->app_origin() + "/") || uri == impl->app_origin() ||
-                         uri.starts_with("about:") ||
-                         (impl->options.load_url && uri.starts_with(*impl->options.load_url));
-    if (allowed) return FALSE;
+    const std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (impl->is_application_address(uri) || frame_sources_admit(uri, impl->frame_sources)) return FALSE;
     log::info(kLogTarget, "Kept the window on the application: refused navigation away from it");
     webkit_policy_decision_ignore(decision);
     return TRUE;
