@@ -6,7 +6,7 @@ import { readSession, writeSession } from '../shell/credentials'
 import { useServiceAuth } from '../app/composables/useServiceAuth'
 import { profileRegistryStorageKey, useServiceProfileRegistry } from '../app/composables/useServiceProfileRegistry'
 import { createActiveProfileApi } from '../app/utils/active-profile-api'
-import { installServiceApi } from '../app/utils/service-api'
+import { installServiceApi, serviceApi } from '../app/utils/service-api'
 import { useAppLanguageStore } from '../app/stores/app-language'
 import { profileStoreState } from '../app/utils/profile-disposal'
 import { localServiceProfileId } from '../app/utils/service-profile'
@@ -81,6 +81,21 @@ describe('restoring the session of the active profile', () => {
     expect(await readSession(localServiceProfileId)).toBe(tokenKept ? token : null)
     if (text) expect(auth.error.value).toBe(text)
     else if (state === 'session-expired') expect(auth.error.value).toMatch(/sign in again/i)
+  })
+
+  it('keeps the session-ended sentence when a request sent before the session was read is refused after it', async () => {
+    const token = await service.issueToken()
+    await writeSession(localServiceProfileId, token)
+    await service.fixture('session', { action: 'revoke', token })
+    await service.fixture('delay', { ms: 400, method: 'GET', path: '/api/v1/auth/session', count: 1 })
+    const auth = useServiceAuth()
+    const sentWithoutSession = serviceApi().api('/auth/session')
+    await auth.restore()
+    expect(auth.authorizationState.value).toBe('session-expired')
+    await expect(sentWithoutSession).rejects.toMatchObject({ status: 401 })
+    await new Promise(resolve => setTimeout(resolve, 0))
+    expect(auth.authorizationState.value).toBe('session-expired')
+    expect(auth.error.value).toMatch(/sign in again/i)
   })
 
   it('moves a token of the old browser key to the profile', async () => {

@@ -155,6 +155,16 @@ describe('service requests', () => {
     expect(ended).toEqual([])
   })
 
+  it('ends no session when a 401 answers a request that carried no token', async () => {
+    const ended: string[] = []
+    const visited: string[] = []
+    const api = activeApi(() => ({ profileId, endpoint: service.endpoint, token: null, teamId: null }), ended, () => '/projects', visited)
+    await expect(api('/auth/session')).rejects.toMatchObject({ status: 401, data: { code: 'unauthorized' } })
+    await new Promise(resolve => setTimeout(resolve, 0))
+    expect(ended).toEqual([])
+    expect(visited).toEqual([])
+  })
+
   it('drops prototype keys from a parsed error body', async () => {
     const body = JSON.parse('{"error": "Bad", "__proto__": {"polluted": true}, "constructor": {"prototype": {"polluted": true}}}')
     await service.fixture('fail', { status: 400, method: 'GET', path: '/api/v1/health', body, count: 1 })

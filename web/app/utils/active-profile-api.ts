@@ -2,7 +2,8 @@ import { StaleServiceProfileResponseError, serviceErrorCode, sessionErrorCodes }
 import { activeProfileRetryStatuses, createServiceRequest, type RequestTarget, type ServiceRequest, type Transport } from './service-request'
 
 // `$api`: requests of the active profile. Answers that arrive after a switch never reach their
-// caller, and a rejected session ends the session unless the answer belongs to an older one.
+// caller, and a rejected session ends the session unless the answer belongs to an older one or
+// to a request that carried no session.
 
 export const pagesThatStayOnSessionEnd: ReadonlySet<string> = new Set(['/auth/login', '/about', '/updates'])
 
@@ -26,6 +27,10 @@ export function createActiveProfileApi(setting: ActiveProfileApiSetting): Servic
       }
       const status = context.response?.status ?? 0
       if (status < 400) return
+      // Only a refused credential ends a session: a request sent without one (before the saved
+      // session was read, or after it ended) speaks of none, and its answer would otherwise wipe
+      // the sentence of the request that did notice the session ending.
+      if (!sent.authorization) return
       const currentAuthorization = current.token ? `Bearer ${current.token}` : null
       if (sent.authorization !== currentAuthorization) return
       const code = serviceErrorCode(context.response?._data)
