@@ -83,6 +83,37 @@ describe('restoring the session of the active profile', () => {
     else if (state === 'session-expired') expect(auth.error.value).toMatch(/sign in again/i)
   })
 
+  it('says on the next start that the session ended when a request ended it and took the token', async () => {
+    const token = await service.issueToken()
+    await writeSession(localServiceProfileId, token)
+    await useServiceAuth().restore()
+    await service.fixture('session', { action: 'revoke', token })
+    await expect(serviceApi().api('/projects')).rejects.toMatchObject({ status: 401 })
+    await new Promise(resolve => setTimeout(resolve, 0))
+    expect(await readSession(localServiceProfileId)).toBeNull()
+
+    setActivePinia(createPinia())
+    const restarted = useServiceAuth()
+    await restarted.restore()
+    expect(restarted.authorizationState.value).toBe('session-expired')
+    expect(restarted.error.value).toMatch(/sign in again/i)
+  })
+
+  it('starts on a plain sign-in page after a sign-out, even when the service had ended a session before', async () => {
+    const token = await service.issueToken()
+    await writeSession(localServiceProfileId, token)
+    await service.fixture('session', { action: 'revoke', token })
+    await useServiceAuth().restore()
+    expect(useServiceAuth().error.value).toMatch(/sign in again/i)
+    await useServiceAuth().logout()
+
+    setActivePinia(createPinia())
+    const restarted = useServiceAuth()
+    await restarted.restore()
+    expect(restarted.authorizationState.value).toBe('welcome')
+    expect(restarted.error.value).toBeNull()
+  })
+
   it('keeps the session-ended sentence when a request sent before the session was read is refused after it', async () => {
     const token = await service.issueToken()
     await writeSession(localServiceProfileId, token)

@@ -26,6 +26,23 @@ describe('a session the service ends', () => {
     }
   });
 
+  it('names the ended session again on the next start when a request on a page ended it', async () => {
+    await service.fixture('fail', {
+      method: 'GET', path: '/api/v1/config/language', status: 401,
+      body: { error: 'Service session revoked', code: 'service_session_revoked' },
+    });
+    const { browser, page } = await signedInPage('/about');
+    try {
+      await page.waitForFunction((id) => !window.localStorage.getItem(`quorbital-service-session-token:${id}`), localProfileId);
+      await page.goto(new URL('/projects', page.url()).href);
+      await page.getByTestId('sign-in').waitFor();
+      assert.equal((await here(page)).path, '/auth/login');
+      assert.match(await page.getByTestId('sign-in-error').textContent(), /sign in again/i);
+    } finally {
+      await browser.close();
+    }
+  });
+
   const pages = [
     { path: '/projects', landing: '/auth/login', heading: null },
     { path: '/about', landing: '/about', heading: 'About Quorbital' },

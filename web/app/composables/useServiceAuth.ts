@@ -17,6 +17,7 @@ import type { ServiceRequest } from '../utils/service-request'
 import { invitationFailureText, pendingInvitationKey } from '../utils/team-invitation'
 import { teamOperations } from '../utils/team-operations'
 import { sharedState } from '../utils/shared-state'
+import { forgetSessionEnded, rememberSessionEnded, sessionEndedBefore } from '../utils/session-ended'
 import { runSignOutSteps } from '../utils/sign-out'
 import {
   deleteSignInTransaction, readSignInTransaction, signInTransactionLifetimeMs, writeSignInTransaction,
@@ -141,7 +142,14 @@ export function useServiceAuth() {
     if (!context.teams.some(team => team.id === context.activeTeamId)) context.activeTeamId = null
     context.authorizationState = 'approved'
     context.error = null
+    forgetSessionEnded(context.profileId)
     save(context)
+  }
+
+  /** Without a token: the sign-in page, saying the session ended when the service ended it before. */
+  function showSignedOut(context: ServiceProfileContext): void {
+    context.authorizationState = sessionEndedBefore(context.profileId) ? 'session-expired' : 'welcome'
+    context.error = authorizationStateText(context.authorizationState, undefined)
   }
 
   function clearSession(context: ServiceProfileContext): void {
@@ -218,8 +226,7 @@ export function useServiceAuth() {
     if (!context.token) {
       context.user = null
       context.teams = []
-      context.authorizationState = 'welcome'
-      context.error = null
+      showSignedOut(context)
       save(context)
       return
     }
@@ -235,6 +242,7 @@ export function useServiceAuth() {
       }
       context.authorizationState = state
       context.error = authorizationStateText(state, code === 'unauthorized' ? undefined : code)
+      if (state === 'session-expired') rememberSessionEnded(context.profileId)
       if (state === 'welcome' || state === 'session-expired') {
         if (isDesktopShell()) await deleteSession(context.profileId).catch(() => {})
         clearSession(context)
@@ -294,6 +302,7 @@ export function useServiceAuth() {
         context.teams = Array.isArray(record.teams) ? record.teams : []
         if (!context.teams.some(team => team.id === context.activeTeamId)) context.activeTeamId = null
         context.authorizationState = 'approved'
+        forgetSessionEnded(profile.id)
         registry.setProfileTeamContext(profile.id, context.activeTeamId)
       } catch (failure) {
         const code = failureCode(failure)
@@ -302,6 +311,7 @@ export function useServiceAuth() {
         context.authorizationState = state
         context.error = authorizationStateText(state, code === 'unauthorized' ? undefined : code)
           ?? failureText(failure, 'Unable to restore this service profile session')
+        if (state === 'session-expired') rememberSessionEnded(profile.id)
         if (state === 'session-expired' || state === 'welcome') {
           clearSession(context)
           await deleteSession(profile.id).catch(() => {})
@@ -448,6 +458,7 @@ export function useServiceAuth() {
     context.authorizationState = state
     context.error = authorizationStateText(state, code === 'unauthorized' ? undefined : code)
     if (sessionErrorCodes.has(code)) {
+      if (state === 'session-expired') rememberSessionEnded(context.profileId)
       clearSession(context)
       context.activeTeamId = null
       if (isDesktopShell()) await deleteSession(context.profileId).catch(() => {})
@@ -464,6 +475,7 @@ export function useServiceAuth() {
     context.activeTeamId = null
     context.authorizationState = 'welcome'
     context.error = null
+    forgetSessionEnded(context.profileId)
     save(context)
     runSignOutSteps()
     await deleteSignInTransaction()
