@@ -139,3 +139,28 @@ describe('content that shrinks while following', () => {
     expect(scroll.isAtBottom.value).toBe(true)
   })
 })
+
+describe('a message that comes right after the last one shrank on measuring', () => {
+  it('is followed: the position the shrink pulled up is not a move of the user', async () => {
+    vi.useFakeTimers()
+    const { element, box } = scriptedList(5000)
+    const rows = element.appendChild(document.createElement('div'))
+    const scroll = scope.run(() => useConversationScroll({
+      list: ref<HTMLElement | null>(element), hasOlder: () => false, canLoadOlder: () => true, loadOlder: async () => {},
+    }))!
+    await nextTick()
+    scroll.scrollToEnd()
+    await nextTick()
+    // The last row measured 33 px below its estimate: the browser pulls the position up to the new end.
+    box.scrollHeight = 4967
+    box.scrollTop = 4467
+    rows.style.height = '4967px'
+    await Promise.resolve()
+    // The next message arrives before the scroll event of that pull is delivered.
+    box.scrollHeight = 5087
+    scroll.scrollToEnd()
+    await nextTick()
+    expect(scroll.isAtBottom.value).toBe(true)
+    expect(box.scrollTop).toBe(5087 - 500)
+  })
+})

@@ -119,8 +119,19 @@ export function useConversationScroll(options: ConversationScrollOptions) {
     scrollToEnd()
   }
 
+  /**
+   * Content that shrinks under the bottom pulls the position up with it. Taken in at once, before
+   * the next message grows the list again, so the follow does not mistake it for the user's move.
+   */
+  function keepPositionAfterShrink(): void {
+    const list = options.list.value
+    if (!list || !isAtBottom.value) return
+    if (list.scrollHeight - list.scrollTop - list.clientHeight <= bottomTolerancePx) lastTop = list.scrollTop
+  }
+
   /** While at the bottom, any change of the list's content or size scrolls to it, once per frame. */
   function followChanges(): void {
+    keepPositionAfterShrink()
     if (!isAtBottom.value || frame !== undefined) return
     frame = requestAnimationFrame(() => {
       frame = undefined
@@ -137,6 +148,8 @@ export function useConversationScroll(options: ConversationScrollOptions) {
     lastTop = list.scrollTop
     mutations = new MutationObserver(followChanges)
     mutations.observe(list, { childList: true, subtree: true, characterData: true })
+    // The rows' height is set on their box: a change of it is a change of the content.
+    if (list.firstElementChild) mutations.observe(list.firstElementChild, { attributes: true, attributeFilter: ['style'] })
     if (typeof ResizeObserver !== 'undefined') {
       resizes = new ResizeObserver(followChanges)
       resizes.observe(list)
