@@ -62,10 +62,27 @@ export async function openSignedIn(server, service, path = '/') {
   return { browser, page, token };
 }
 
+// Presses "Sign in" on the sign-in page and "Approve" in the pop-up, and waits up to `timeout` ms
+// for the page to leave the sign-in pages. Answers whether it did.
+async function approveSignIn(context, page, timeout) {
+  await page.getByTestId('sign-in').waitFor({ timeout: 20_000 });
+  const popupOpened = context.waitForEvent('page');
+  await page.getByTestId('sign-in').click();
+  const popup = await popupOpened;
+  // The sign-in page closes its pop-up once the flow completes, which can happen while the
+  // click is still settling.
+  await popup.getByRole('button', { name: 'Approve' }).click().catch((failure) => {
+    if (!popup.isClosed()) throw failure;
+  });
+  // The page learns of the approval by polling every 2 s; a loaded machine needs longer.
+  return page.waitForURL((url) => !url.pathname.startsWith('/auth/'), { timeout }).then(() => true, () => false);
+}
+
 // A fresh browser in US English whose interface knows only the local profile, pointing at
 // `service`, signed in as a new user would: it opens `path`, is sent to the sign-in page,
-// presses "Sign in" and "Approve" in the pop-up, and waits to be back on `path`. Answers the
-// browser, its context, its page and the session token.
+// presses "Sign in" and "Approve" in the pop-up, and waits to be back on `path`. A flow that has
+// not landed after 40 s is started once more from `path`, as a user would. Answers the browser,
+// its context, its page and the session token.
 export async function signInAsNewUser(server, service, { path = '/', viewport, locale = 'en-US' } = {}) {
   const browser = await launchChromium({ locale, ...(viewport ? { viewport } : {}) });
   const { context } = browser;
@@ -73,17 +90,12 @@ export async function signInAsNewUser(server, service, { path = '/', viewport, l
     await seedProfiles(context, server.origin, [localServiceProfile(service)]);
     const page = await context.newPage();
     await page.goto(`${server.origin}${path}`);
-    await page.getByTestId('sign-in').waitFor({ timeout: 20_000 });
-    const popupOpened = context.waitForEvent('page');
-    await page.getByTestId('sign-in').click();
-    const popup = await popupOpened;
-    // The sign-in page closes its pop-up once the flow completes, which can happen while the
-    // click is still settling.
-    await popup.getByRole('button', { name: 'Approve' }).click().catch((failure) => {
-      if (!popup.isClosed()) throw failure;
-    });
-    // The page learns of the approval by polling every 2 s; a loaded machine needs longer.
-    await page.waitForURL((url) => !url.pathname.startsWith('/auth/'), { timeout: 60_000 });
+    if (!await approveSignIn(context, page, 40_000)) {
+      const shown = await page.locator('body').innerText().catch(() => '');
+      console.error(`sign-in did not land within 40 s (at ${page.url()}, showing ${JSON.stringify(shown.slice(0, 300))}); starting it again`);
+      await page.goto(`${server.origin}${path}`);
+      if (!await approveSignIn(context, page, 40_000)) throw new Error(`sign-in did not land twice; still at ${page.url()}`);
+    }
     return { browser, context, page, token: await storedToken(page, localProfileId) };
   } catch (failure) {
     await browser.close();
