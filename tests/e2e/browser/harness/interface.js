@@ -1,3 +1,4 @@
+import { setTimeout as sleep } from 'node:timers/promises';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium } from './chromium.js';
@@ -84,6 +85,8 @@ async function approveSignIn(context, page, timeout) {
 // not landed after 40 s is started once more from `path`, as a user would. Answers the browser,
 // its context, its page and the session token.
 export async function signInAsNewUser(server, service, { path = '/', viewport, locale = 'en-US' } = {}) {
+  // The suite's reference service starts in a hook of its own; its address is needed here.
+  for (let waited = 0; !service.endpoint && waited < 60_000; waited += 100) await sleep(100);
   const browser = await launchChromium({ locale, ...(viewport ? { viewport } : {}) });
   const { context } = browser;
   try {
@@ -93,6 +96,8 @@ export async function signInAsNewUser(server, service, { path = '/', viewport, l
     if (!await approveSignIn(context, page, 40_000)) {
       const shown = await page.locator('body').innerText().catch(() => '');
       console.error(`sign-in did not land within 40 s (at ${page.url()}, showing ${JSON.stringify(shown.slice(0, 300))}); starting it again`);
+      const registry = JSON.stringify({ profiles: [localServiceProfile(service)], activeProfileId: localProfileId });
+      await page.evaluate((text) => window.localStorage.setItem('quorbital-service-profiles-v1', text), registry);
       await page.goto(`${server.origin}${path}`);
       if (!await approveSignIn(context, page, 40_000)) throw new Error(`sign-in did not land twice; still at ${page.url()}`);
     }
