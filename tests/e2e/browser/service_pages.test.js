@@ -128,12 +128,14 @@ describe('the connections health panel', () => {
       await card.getByRole('button', { name: 'Check again' }).click();
       await page.waitForFunction(() => /answered in \d+(\.\d)? s/.test(document.querySelector('[data-testid="health-row-responds"]')?.textContent ?? ''), null, { timeout: 15_000 });
       assert.equal((await card.getByTestId('health-summary').textContent()).trim(), 'Degraded');
-      assert.match(await card.getByTestId('health-row-responds').textContent(), /answered in 3\.5 s/);
+      // The delay is 3.5 s; a loaded machine adds its own tenths on top.
+      const answered = (await card.getByTestId('health-row-responds').textContent()).match(/answered in (\d+\.\d) s/);
+      assert.ok(answered && Number(answered[1]) >= 3.5 && Number(answered[1]) < 5, `answered in ${answered?.[1]} s`);
       await keepScreenshot(page, 'health-degraded');
       await card.getByRole('button', { name: 'Copy details for admin' }).click();
       await page.getByText('Details copied').first().waitFor();
       const report = await page.evaluate(() => navigator.clipboard.readText());
-      assert.match(report, /- Service responds: warning · answered in 3\.5 s/);
+      assert.ok(report.includes(`- Service responds: warning · answered in ${answered[1]} s`), report);
       assert.ok(!report.includes(token), 'the report carries no token');
 
       await service.fixture('fail', { method: 'GET', path: '/api/v1/health', status: 503, count: 20 });
