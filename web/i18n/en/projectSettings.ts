@@ -16,9 +16,9 @@ export default {
     commandsText: 'When an agent asks before running a shell command, in threads and task runs.',
     askAbout: 'Ask about',
     policies: {
-      ask_unknown_and_destructive: { label: 'Ask about unknown and destructive commands', hint: 'Reading and known safe commands run on their own. Anything else asks, unless you chose to remember it.' },
-      ask_destructive: { label: 'Ask only about destructive commands', hint: 'Unknown commands run. Commands that delete, overwrite, publish or rewrite history still ask.' },
-      never_ask: { label: 'Never ask', hint: 'Commands run without asking. Secrets, keys and credentials stay protected.' },
+      askUnknownAndDestructive: { label: 'Ask about unknown and destructive commands', hint: 'Reading and known safe commands run on their own. Anything else asks, unless you chose to remember it.' },
+      askDestructive: { label: 'Ask only about destructive commands', hint: 'Unknown commands run. Commands that delete, overwrite, publish or rewrite history still ask.' },
+      neverAsk: { label: 'Never ask', hint: 'Commands run without asking. Secrets, keys and credentials stay protected.' },
     },
     neverAskWarning: 'For trusted projects: commands run with the access the service has on this computer.',
     remembered: 'Remembered',
