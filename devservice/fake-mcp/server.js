@@ -54,10 +54,38 @@ const modelKinds = [{
   key: 'image', name: 'Image models', default: 'fast-1', usual: [],
   models: [{ id: 'fast-1', name: 'Fast', description: 'Quick drafts' }, { id: 'best-2', name: 'Best', description: 'Slow, the finest' }, { id: 'edit-3', name: 'Edit' }],
 }];
+// One prompt with a required argument, and two resources to find by name.
+const prompts = [{
+  name: 'summarize', description: 'Sum up a topic in three lines',
+  arguments: [{ name: 'topic', description: 'What to sum up', required: true }, { name: 'tone', description: 'How it should sound' }],
+}];
+const resources = [
+  { uri: 'fake://notes/readme.md', name: 'readme.md', mimeType: 'text/markdown', text: '# Fake notes\n\nThe readme of the fake server.' },
+  { uri: 'fake://notes/plan.md', name: 'plan.md', mimeType: 'text/markdown', text: 'Step one, then step two.' },
+];
+
+function promptMessages(params) {
+  const prompt = prompts.find((candidate) => candidate.name === params?.name);
+  if (!prompt) throw Object.assign(new Error(`Unknown prompt ${params?.name ?? ''}`), { code: -32602 });
+  const values = params?.arguments ?? {};
+  const tone = values.tone ? ` in a ${values.tone} tone` : '';
+  return { messages: [{ role: 'user', content: { type: 'text', text: `Sum up ${values.topic ?? ''} in three lines${tone}.` } }] };
+}
+
+function resourceContents(params) {
+  const resource = resources.find((candidate) => candidate.uri === params?.uri);
+  if (!resource) throw Object.assign(new Error(`Unknown resource ${params?.uri ?? ''}`), { code: -32602 });
+  return { contents: [{ uri: resource.uri, mimeType: resource.mimeType, text: resource.text }] };
+}
+
 const answers = {
-  initialize: () => ({ protocolVersion: '2025-06-18', capabilities: { tools: {} }, serverInfo: { name: 'fake-mcp', version: '1.0.0' }, ...(options.models ? { _meta: { modelKinds } } : {}) }),
+  initialize: () => ({ protocolVersion: '2025-06-18', capabilities: { tools: {}, prompts: {}, resources: {} }, serverInfo: { name: 'fake-mcp', version: '1.0.0' }, ...(options.models ? { _meta: { modelKinds } } : {}) }),
   'tools/list': () => ({ tools }),
   'tools/call': (params) => ({ content: [{ type: 'text', text: `called ${params?.name ?? ''}` }] }),
+  'prompts/list': () => ({ prompts }),
+  'prompts/get': promptMessages,
+  'resources/list': () => ({ resources: resources.map(({ uri, name, mimeType }) => ({ uri, name, mimeType })) }),
+  'resources/read': resourceContents,
 };
 
 function reply(message) {
@@ -74,6 +102,11 @@ createInterface({ input: process.stdin }).on('line', (line) => {
   }
   if (message.id === undefined) return;
   const answer = answers[message.method];
-  if (answer) reply({ jsonrpc: '2.0', id: message.id, result: answer(message.params) });
-  else reply({ jsonrpc: '2.0', id: message.id, error: { code: -32601, message: `Unknown method ${message.method}` } });
+  if (answer) {
+    try {
+      reply({ jsonrpc: '2.0', id: message.id, result: answer(message.params) });
+    } catch (error) {
+      reply({ jsonrpc: '2.0', id: message.id, error: { code: error.code ?? -32603, message: error.message } });
+    }
+  } else reply({ jsonrpc: '2.0', id: message.id, error: { code: -32601, message: `Unknown method ${message.method}` } });
 });

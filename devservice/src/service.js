@@ -26,6 +26,7 @@ import { localModelServerRoutes } from './routes/local_model_servers.js';
 import { webSearchRoutes } from './routes/web_search.js';
 import { webCacheRoutes } from './routes/web_cache.js';
 import { mcpRoutes } from './routes/mcp.js';
+import { mcpThreadRoutes } from './routes/mcp_threads.js';
 import { skillsRoutes } from './routes/skills.js';
 import { directoryRoutes } from './routes/directories.js';
 import { projectRoutes } from './routes/projects.js';
@@ -147,6 +148,7 @@ export async function startService({
     ...serverUpdateRoutes(svc),
     ...mcpViewRoutes(svc),
     ...mcpRoutes(svc),
+    ...mcpThreadRoutes(svc),
     ...skillsRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));

@@ -475,6 +475,17 @@ function repositoryAudience(project) {
 // tools on this computer have, offered for import.
 export function mcpFixtureRoutes(svc) {
   return [{
+    // POST /__fixture/mcp-sign-in {id}: every server of that id now waits for its user to sign in.
+    method: 'POST',
+    path: '/__fixture/mcp-sign-in',
+    handler: ({ body }) => {
+      const id = stringField(objectBody(body), 'id', { required: true, maxLength: 64 });
+      const records = [...svc.state.mcp.places.values()].flat().filter((record) => record.id === id);
+      if (records.length === 0) throw notFound('MCP server not found');
+      for (const record of records) svc.mcpConnections.stop(record, 'needs_sign_in');
+      return { body: { ok: true } };
+    },
+  }, {
     method: 'POST',
     path: '/__fixture/mcp',
     handler: ({ body }) => {

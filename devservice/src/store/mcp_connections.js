@@ -154,6 +154,16 @@ export function createMcpConnections({ onChange }) {
       stop(record);
       setStatus(record, status);
     },
+    // Asks a running command server one request; an address server or a stopped one has nothing
+    // to answer with.
+    ask(record, method, params) {
+      const connection = record.connection;
+      if (!connection || record.status !== 'connected') return Promise.reject(new Error('The server is not running.'));
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`The server did not answer within ${Math.round(record.callTimeoutMs / 1000)} s.`)), record.callTimeoutMs);
+        request(connection, method, params).then(resolve, reject).finally(() => clearTimeout(timer));
+      });
+    },
     stopAll() {
       for (const connection of running) connection.child.kill('SIGTERM');
       running.clear();

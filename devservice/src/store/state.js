@@ -40,7 +40,7 @@ export function createState() {
     plans: new Map(), // project id → {specifications, milestones, tasks, notes, usageVersion} (store/plans.js)
     notifications: new Map(), // user id → [notification], newest first (store/notifications.js)
     searchEntries: [], // extra records the search finds (store/search_entries.js)
-    mcp: { places: new Map(), importCandidates: [] }, // MCP servers per place (routes/mcp.js)
+    mcp: { places: new Map(), importCandidates: [], threads: new Map() }, // MCP servers per place (routes/mcp.js), thread switches (routes/mcp_threads.js)
     skills: { apps: new Map(), projects: new Map() }, // saved skills and switches (routes/skills.js)
     identityAvailable: true,
   };

@@ -2,7 +2,7 @@ import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { translateMessage } from '../../i18n/translate'
 import type { ConfigEntry } from '../utils/model-catalog'
-import { readProjectConfig, writeProjectConfig } from '../utils/project-model-config'
+import { useProjectConfigStore } from './project-config'
 import { StaleServiceProfileResponseError } from '../utils/service-errors'
 import { reportUiDiagnostic } from '../utils/ui-diagnostics'
 import { useAppConfigStore } from './app-config'
@@ -46,9 +46,10 @@ export const useModelStore = defineStore('model', () => {
   }
 
   async function loadFromProject(projectId: string, generation: number): Promise<void> {
+    const projectConfig = useProjectConfigStore()
     let entries: ConfigEntry[]
     try {
-      entries = await readProjectConfig(projectId)
+      entries = await projectConfig.readConfigs(projectId)
     } catch (failure) {
       if (failure instanceof StaleServiceProfileResponseError || generation !== loadGeneration) return
       modelSettingsError.value = 'Failed to fetch project configurations'
@@ -97,18 +98,15 @@ export const useModelStore = defineStore('model', () => {
   const mainChoice = () => (mainModelProvider.value || mainModel.value ? { provider: mainModelProvider.value, model: mainModel.value } : null)
 
   async function saveToProject(projectId: string): Promise<ModelSettingsSave> {
-    try {
-      await writeProjectConfig(projectId, [
-        { key: 'model_mode', value: modelMode.value },
-        { key: 'main_model', value: mainChoice() },
-        { key: 'model_registry_id', value: modelMode.value === 'registry' ? selectedRegistryId.value : null },
-      ])
-      return { saved: true }
-    } catch (failure) {
-      if (failure instanceof StaleServiceProfileResponseError) return { saved: false, failed: false, error: null }
-      reportUiDiagnostic('browser', failure, { operation: 'project_model_settings_save', projectId })
-      return { saved: false, failed: true, error: 'Failed to set project configurations' }
-    }
+    const projectConfig = useProjectConfigStore()
+    const saved = await projectConfig.setConfigs(projectId, [
+      { key: 'model_mode', value: modelMode.value },
+      { key: 'main_model', value: mainChoice() },
+      { key: 'model_registry_id', value: modelMode.value === 'registry' ? selectedRegistryId.value : null },
+    ])
+    if (saved) return { saved: true }
+    reportUiDiagnostic('browser', new Error(projectConfig.error ?? 'project configuration not saved'), { operation: 'project_model_settings_save', projectId })
+    return { saved: false, failed: true, error: projectConfig.error }
   }
 
   async function saveToApplication(): Promise<ModelSettingsSave> {

@@ -30,10 +30,15 @@ export const useProjectConfigStore = defineStore('project-config', () => {
     }
   }
 
+  /** One project's entries as the service answers them, leaving the store's own list alone. */
+  async function readConfigs(projectId: string): Promise<ConfigEntry[]> {
+    const answer = await serviceApi().api<unknown>(servicePath`/projects/${projectId}/config`)
+    return Array.isArray(answer) ? answer.filter((entry): entry is ConfigEntry => typeof entry?.key === 'string') : []
+  }
+
   async function fetchConfigs(projectId: string | null | undefined): Promise<boolean> {
     if (!projectId) return false
-    const answer = await running(() => serviceApi().api<unknown>(servicePath`/projects/${projectId}/config`), 'projectConfig.errors.fetch', true)
-    configs.value = Array.isArray(answer) ? answer as ConfigEntry[] : []
+    configs.value = await running(() => readConfigs(projectId), 'projectConfig.errors.fetch', true) as ConfigEntry[]
     return true
   }
 
@@ -64,5 +69,5 @@ export const useProjectConfigStore = defineStore('project-config', () => {
     return entry ? entry.value as T : fallback
   }
 
-  return { configs, isLoading, error, fetchConfigs, setConfig, setConfigs, updateConfig, deleteConfig, getByKey }
+  return { configs, isLoading, error, readConfigs, fetchConfigs, setConfig, setConfigs, updateConfig, deleteConfig, getByKey }
 })

@@ -4,14 +4,13 @@ import { effectScope } from 'vue'
 import { useModelAvailability } from '../../app/composables/research/useModelAvailability'
 import { useAppConfigStore } from '../../app/stores/app-config'
 import { useModelStore } from '../../app/stores/model'
-import { readProjectConfig } from '../../app/utils/project-model-config'
+import { useProjectConfigStore } from '../../app/stores/project-config'
 import type { ConfigEntry } from '../../app/utils/model-catalog'
-
-vi.mock('../../app/utils/project-model-config', () => ({ readProjectConfig: vi.fn(), writeProjectConfig: vi.fn() }))
 
 const projectModel: ConfigEntry[] = [{ key: 'main_model', value: { provider: 'openai', model: 'gpt-demo' } }]
 let scope = effectScope()
 let configReads = 0
+const readProjectConfig = vi.fn<(projectId: string) => Promise<ConfigEntry[]>>()
 
 function deferred<T>() {
   let resolve!: (value: T) => void
@@ -29,18 +28,19 @@ beforeEach(() => {
     appConfig.appConfigs = []
     return []
   })
+  useProjectConfigStore().readConfigs = readProjectConfig
 })
 afterEach(() => {
   scope.stop()
   scope = effectScope()
-  vi.mocked(readProjectConfig).mockReset()
+  readProjectConfig.mockReset()
 })
 
 const settle = () => new Promise(resolve => setTimeout(resolve, 50))
 
 describe('whether a thread has a model to answer with', () => {
   it('counts the project model the model settings load beside the thread, reading an empty application configuration a bounded number of times', async () => {
-    vi.mocked(readProjectConfig).mockResolvedValue(projectModel)
+    readProjectConfig.mockResolvedValue(projectModel)
     const availability = scope.run(() => useModelAvailability('p1'))!
     await useModelStore().loadProjectMode('p1')
     await vi.waitFor(() => expect(availability.isModelSelected.value).toBe(true))
@@ -52,7 +52,7 @@ describe('whether a thread has a model to answer with', () => {
 
   it('keeps the composer while the project it already knows is read again, and waits for a project read the first time', async () => {
     const reads = [deferred<ConfigEntry[]>(), deferred<ConfigEntry[]>()]
-    vi.mocked(readProjectConfig).mockImplementationOnce(() => reads[0]!.promise).mockImplementationOnce(() => reads[1]!.promise)
+    readProjectConfig.mockImplementationOnce(() => reads[0]!.promise).mockImplementationOnce(() => reads[1]!.promise)
     const store = useModelStore()
     const loading = store.loadProjectMode('p1')
     const availability = scope.run(() => useModelAvailability('p1'))!

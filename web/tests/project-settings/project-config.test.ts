@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { useModelStore } from '../../app/stores/model'
 import { useProjectConfigStore } from '../../app/stores/project-config'
 import { useReferenceService } from '../support/devservice'
 import { closeWindow, localProfile, openWindow, signInActive } from '../realtime/harness'
@@ -45,5 +46,26 @@ describe('the project configuration store', () => {
     await expect(store.fetchConfigs('a/../b')).rejects.toBeTruthy()
     expect((await service.requests()).at(-1)!.path).toBe('/api/v1/projects/a%2F..%2Fb/config')
     expect(store.error).toBeTruthy()
+  })
+})
+
+describe('a project\'s model choice through the project configuration', () => {
+  it('reads a misspelt mode as one model, and saves the three model keys in one request', async () => {
+    const store = useProjectConfigStore()
+    await store.setConfigs(project, [{ key: 'model_mode', value: 'regsitry' }, { key: 'main_model', value: { provider: 'openai', model: 'gpt-demo' } }])
+    const models = useModelStore()
+    await models.loadProjectMode(project)
+    expect([models.modelMode, models.mainModelProvider, models.mainModel, models.loadedProjectId]).toEqual(['main', 'openai', 'gpt-demo', project])
+
+    models.modelMode = 'registry'
+    models.selectedRegistryId = 'registry-1'
+    expect((await models.saveModelSettings(project)).saved).toBe(true)
+    const saved = (await writes()).at(-1)
+    expect(saved).toEqual(['POST', `/api/v1/projects/${project}/config`, [
+      { key: 'model_mode', value: 'registry' },
+      { key: 'main_model', value: { provider: 'openai', model: 'gpt-demo' } },
+      { key: 'model_registry_id', value: 'registry-1' },
+    ]])
+    expect(store.getByKey('model_registry_id', null)).toBe('registry-1')
   })
 })

@@ -1,10 +1,10 @@
 import { computed, onActivated, onBeforeUnmount, onDeactivated, onMounted, reactive, ref, shallowRef, watch, type Ref } from 'vue'
 import { useI18n } from 'vue-i18n'
 import { isDesktopShell } from '../../../shell/bridge'
-import { openUrl } from '../../../shell/opener'
 import { acceptedMessage, createAppHost, initialHostState, type AppHost, type RpcReply, type ViewArtifact } from '~/utils/mcp/app-host'
 import { serviceApi, serviceApiBase } from '~/utils/service-api'
 import { servicePath } from '~/utils/service-address'
+import { openInBrowser } from '~/utils/open-in-browser'
 import { mcpViewKept, mergedArtifacts } from './mcpLive'
 import { useThreadArtifactHooks } from './threadHooks'
 
@@ -96,10 +96,7 @@ export function useMcpAppFrame(options: {
         })
       },
       putInComposer: text => hooks?.compose(text) ?? false,
-      openUrl: (url) => {
-        if (isDesktopShell()) void openUrl(url)
-        else window.open(url, '_blank', 'noopener,noreferrer')
-      },
+      openUrl: openInBrowser,
     },
     send: message => post(message),
   })

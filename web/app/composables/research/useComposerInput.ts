@@ -8,8 +8,11 @@ export const mentionSearchDelayMs = 200
 
 export interface McpResource {
   name: string
+  /** The server's name, as shown. */
   server: string
   uri?: string
+  /** The server as the thread's MCP requests name it. */
+  serverKey?: string
 }
 
 export type ComposerSuggestion =

@@ -1,7 +1,7 @@
 import { ref, toValue, watch, type MaybeRefOrGetter } from 'vue'
 import { useAppConfigStore } from '../../stores/app-config'
 import { useModelStore } from '../../stores/model'
-import { readProjectConfig } from '../../utils/project-model-config'
+import { useProjectConfigStore } from '../../stores/project-config'
 import { isRecord } from '../../utils/research/types'
 
 // Whether a thread has a model to answer with: the project's choice (main model or a registry),
@@ -59,7 +59,7 @@ export function useModelAvailability(projectId: MaybeRefOrGetter<string | null |
       if (project && modelStore.loadedProjectId === project) {
         choice = modelChoiceOf(modelStore.modelMode, { provider: modelStore.mainModelProvider, model: modelStore.mainModel }, modelStore.selectedRegistryId)
       } else if (project) {
-        const entries = await readProjectConfig(project)
+        const entries = await useProjectConfigStore().readConfigs(project)
         const value = (key: string) => entries.find(entry => entry.key === key)?.value
         choice = modelChoiceOf(value('model_mode'), value('main_model'), value('model_registry_id'))
       } else {

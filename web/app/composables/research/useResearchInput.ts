@@ -17,7 +17,7 @@ export interface ResearchInputOptions {
   setMode(mode: ResearchActionMode): void
   onNewThread?(): void
   onRunSubject?(): void
-  onMcp?(prompt?: string): void
+  onMcp?(prompt?: { server: string, prompt: string }): void
   onEffort(): void
   onModel(): void
 }
@@ -33,7 +33,7 @@ export function useResearchInput(options: ResearchInputOptions) {
       case 'new-thread': options.onNewThread?.(); break
       case 'run': options.onRunSubject?.(); break
       case 'mcp': options.onMcp?.(); break
-      case 'mcp-prompt': options.onMcp?.(command.prompt); break
+      case 'mcp-prompt': options.onMcp?.({ server: command.server, prompt: command.prompt }); break
       case 'effort': options.onEffort(); break
       case 'model': options.onModel(); break
       case 'prompt': options.input.value = command.prompt; break
