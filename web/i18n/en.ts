@@ -19,6 +19,7 @@ import notes from './en/notes'
 import work from './en/work'
 import mcp from './en/mcp'
 import runPanel from './en/runPanel'
+import thread from './en/thread'
 import skills from './en/skills'
 import projectConfig from './en/projectConfig'
 
@@ -46,6 +47,7 @@ export default {
   work,
   mcp,
   runPanel,
+  thread,
   skills,
   projectConfig,
   native: {
