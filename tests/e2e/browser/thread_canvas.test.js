@@ -13,6 +13,7 @@ const user = 'user-demo';
 
 let browser;
 let page;
+let token;
 
 const shot = (name) => keepScreenshots(page, 'thread-canvas', name);
 const canvas = () => page.getByRole('region', { name: 'Canvas' });
@@ -40,6 +41,14 @@ async function seedRoadmap(threadId, fields) {
 
 const scope = (ids) => ids.map((id) => ({ taskId: id, title: `Task ${id}`, childRunId: null }));
 
+async function post(path, body) {
+  const answer = await fetch(`${service.endpoint}${path}`, {
+    method: 'POST', headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` }, body: JSON.stringify(body),
+  });
+  assert.equal(answer.status, 201);
+  return answer.json();
+}
+
 async function openThread(id, viewport = { width: 1280, height: 800 }) {
   await page.setViewportSize(viewport);
   await page.goto(`${server.origin}/projects/${project}/threads/${id}`);
@@ -53,7 +62,7 @@ const roadmapRequests = async (threadId, suffix) => (await answeredRequests(serv
 before(async () => {
   ({ browser, page } = await signInAsNewUser(server, service, { path: '/projects' }));
   await page.bringToFront();
-  const token = await storedToken(page, localProfileId);
+  token = await storedToken(page, localProfileId);
   const answer = await fetch(`${service.endpoint}/config`, {
     method: 'POST',
     headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
@@ -83,6 +92,8 @@ describe('the canvas of a thread with a roadmap run', () => {
     await canvas().waitFor({ timeout: 20_000 });
     assert.equal(await canvasTab('Run').getAttribute('aria-selected'), 'true');
     assert.equal(await page.getByTestId('thread-run-heading').textContent(), 'Tasks · 0 of 3 done');
+    // The thread's tab is named by its title.
+    await page.getByTestId('open-tab').filter({ hasText: 'Thread thread-wide' }).waitFor();
     assert.equal(await page.getByTestId('research-dialog').getByText('Working on task 1 of 3: Task wa').count() > 0, true);
     const width = await canvas().evaluate((element) => element.getBoundingClientRect().width);
     assert.ok(width >= 360 && width <= 640, `the canvas is ${width} px wide`);
@@ -203,6 +214,38 @@ describe('the canvas of a thread with a roadmap run', () => {
     await decisions.getByText('Which card provider?').waitFor({ state: 'detached', timeout: 10_000 });
     const answers = (await answeredRequests(service)).filter((request) => request.method === 'POST' && request.path.endsWith('/tr-decide/control'));
     assert.deepEqual(answers.map((request) => request.body), [{ action: 'answer_clarification', resolution: 'Adyen', clarificationId: 'c1' }]);
+  });
+});
+
+describe('the plan beside a thread', () => {
+  it('lists each specification with its milestones, rings the subject, and reads a specification as a document', async () => {
+    const checkout = await post(`/projects/${project}/specifications`, {
+      title: 'Checkout', description: 'Paying in one step.', status: 'accepted',
+      content: { overview: 'One page from cart to receipt.', objectives: ['Pay with a card'], scope: { included: ['Cards'], excluded: ['Invoices'] }, risks: ['<b>Fraud</b>'] },
+    });
+    await post(`/projects/${project}/specifications`, { title: 'Refunds' });
+    const cards = await post(`/projects/${project}/milestones`, { title: 'Card payments', specificationId: checkout.id });
+    await seedThread('thread-plan', { researchTarget: { kind: 'milestone', id: cards.id } });
+    await openThread('thread-plan');
+    if (await canvas().count() === 0) await page.getByRole('button', { name: 'Canvas: plan, run, diff, doc' }).click();
+    await canvasTab('Plan').click();
+    const plan = canvas().getByTestId('thread-plan');
+    await plan.getByRole('link', { name: 'Checkout' }).waitFor({ timeout: 20_000 });
+    assert.equal(await plan.getByRole('link', { name: 'Checkout' }).getAttribute('href'), `/projects/${project}/specifications/${checkout.id}`);
+    assert.equal(await plan.locator('[data-focused]').count(), 1);
+    assert.equal(await plan.locator('[data-focused]').getByRole('link').textContent(), 'Checkout');
+    await plan.locator('[aria-current="true"]').getByText('Card payments').waitFor();
+    await plan.getByText('No milestones yet.').waitFor();
+    await shot('plan');
+
+    await canvasTab('Doc').click();
+    const doc = canvas().getByTestId('thread-doc');
+    await doc.getByRole('heading', { name: 'Checkout' }).waitFor();
+    assert.deepEqual(await doc.getByRole('heading', { level: 4 }).allTextContents(), ['Overview', 'Objectives', 'In scope', 'Out of scope', 'Risks']);
+    await doc.getByText('<b>Fraud</b>').waitFor();
+    assert.equal(await doc.locator('b').count(), 0);
+    await shot('doc');
+    await canvasTab('Run').click();
   });
 });
 
