@@ -171,6 +171,29 @@ describe('the canvas of a thread with a roadmap run', () => {
     ]);
   });
 
+  it('adds tasks still in Todo that the roadmap does not hold yet', async () => {
+    const { task: refund } = await service.fixture('task', { projectId: project, title: 'Refund an order', status: 'todo' });
+    const { task: held } = await service.fixture('task', { projectId: project, title: 'Already planned', status: 'todo' });
+    await seedThread('thread-add');
+    await seedRoadmap('thread-add', { status: 'queued', state: 'queued', taskScope: [{ taskId: held.id, title: held.title, childRunId: null }], taskCount: 1 });
+    await openThread('thread-add');
+    await canvas().waitFor({ timeout: 20_000 });
+    await canvas().getByRole('button', { name: 'Add tasks' }).click();
+    const chooser = page.getByTestId('thread-add-tasks');
+    await chooser.getByRole('button', { name: 'Tasks in Todo…' }).click();
+    await page.getByRole('option', { name: 'Refund an order' }).waitFor();
+    assert.equal(await page.getByRole('option', { name: 'Already planned' }).count(), 0);
+    await page.getByPlaceholder('Filter…').fill('refund');
+    await page.getByRole('option', { name: 'Refund an order' }).click();
+    await page.keyboard.press('Escape');
+    await shot('add-tasks');
+    await chooser.getByRole('button', { name: 'Add', exact: true }).click();
+    await chooser.waitFor({ state: 'detached', timeout: 10_000 });
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="thread-run-task"]').length === 2);
+    assert.deepEqual(await taskTitles(), ['Already planned', 'Refund an order']);
+    assert.deepEqual(await roadmapRequests('thread-add', '/items'), [['PATCH', { action: 'add', taskIds: [refund.id] }, 200]]);
+  });
+
   it('at 1000 px offers Conversation and Run tabs, the dot saying decisions wait while the run is shown', async () => {
     await seedThread('thread-narrow');
     await seedRoadmap('thread-narrow', { status: 'running', state: 'waiting', waitingReason: 'shell_approval', taskScope: scope(['na', 'nb']) });
