@@ -299,6 +299,23 @@ describe('a thread without a run', () => {
     assert.deepEqual(starts[0].body, { targetType: 'task', targetId: task.id, runBudget: { costUsd: 2 }, originSessionId: 'thread-step' });
   });
 
+  it('closes the project\'s conversation drawer when it shows the thread of the page, and leaves it open on another thread', async () => {
+    await seedThread('thread-drawn');
+    await seedThread('thread-other');
+    const keepDrawerOn = (sessionId) => page.evaluate(([key, id]) => {
+      localStorage.setItem(key, JSON.stringify({ open: true, sessionId: id }));
+    }, [`quorbital:research-dialog:${project}`, sessionId]);
+
+    await keepDrawerOn('thread-drawn');
+    await openThread('thread-other');
+    await page.getByTestId('conversation-drawer').waitFor({ timeout: 20_000 });
+
+    await keepDrawerOn('thread-drawn');
+    await openThread('thread-drawn');
+    await page.waitForFunction(() => !document.querySelector('[data-testid="conversation-drawer"]'), null, { timeout: 10_000 });
+    assert.equal(await page.getByTestId('research-dialog').count(), 1);
+  });
+
   it('keeps the conversation and its text while the first message on "new" gives the address and the tab the thread\'s id', async () => {
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.goto(`${server.origin}/projects/${project}/threads/new`);
