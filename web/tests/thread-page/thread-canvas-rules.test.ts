@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest'
+import { pageCacheKey } from '../../app/utils/page-cache'
+import { renewThreadPageKey, threadPageKey } from '../../app/utils/research/thread-page-keys'
 import { roadmapTaskList, type RoadmapExecution } from '../../app/utils/execution/roadmap-run'
 import {
   canvasWidth, decisionsWaitingDot, defaultDocSpecification, opensCanvasByItself, orderAfterDrop, orderAfterStep, orderedMilestones,
@@ -195,5 +197,18 @@ describe('run controls in the canvas', () => {
     ['failed', { resume: false, pause: false, end: false }],
   ])('a roadmap %s offers %j', (status, controls) => {
     expect(roadmapControls(status)).toEqual(controls)
+  })
+})
+
+describe('the cached instance of a thread page', () => {
+  const visit = (sessionId: string) =>
+    ({ meta: { key: threadPageKey }, params: { id: 'p1', sessionId }, path: `/projects/p1/threads/${sessionId}`, matched: [{ path: '/projects/:id/threads/:sessionId' }] }) as unknown as Parameters<typeof pageCacheKey>[0]
+
+  it('keeps the page of a new thread once the address takes the thread\'s id, and gives the next new thread its own', () => {
+    const first = pageCacheKey(visit('new'))
+    renewThreadPageKey('p1', 'thread-made-here')
+    expect(pageCacheKey(visit('thread-made-here'))).toBe(first)
+    expect(pageCacheKey(visit('new'))).not.toBe(first)
+    expect(pageCacheKey(visit('thread-opened'))).toBe('thread:p1:thread-opened')
   })
 })
