@@ -52,7 +52,7 @@ async function post(path, body) {
 async function openThread(id, viewport = { width: 1280, height: 800 }) {
   await page.setViewportSize(viewport);
   await page.goto(`${server.origin}/projects/${project}/threads/${id}`);
-  await page.getByTestId('research-dialog').waitFor({ timeout: 20_000 });
+  await page.getByTestId('thread-page').getByTestId('research-dialog').waitFor({ timeout: 20_000 });
 }
 
 const roadmapRequests = async (threadId, suffix) => (await answeredRequests(service))
