@@ -64,6 +64,9 @@ class ThreadCanvas(unittest.TestCase):
                                         {"taskId": "task-receipt", "title": "Send the receipt", "childRunId": None}]}],
         })
         driver = WorkspaceShell.signed_in(self)
+        # The window opens 1024 px wide, where the thread offers Conversation and Run tabs instead.
+        driver._request("POST", f"/session/{driver.session}/window/rect", {"width": 1280, "height": 800})
+        wait_for(lambda: driver.execute("return innerWidth") >= 1100, what="the widened window")
         driver.execute("location.assign(arguments[0])", f"/projects/{PROJECT}/threads/{THREAD}")
         wait_for(lambda: driver.execute(CANVAS_RUN_SELECTED) == "true", timeout=60, what="the canvas on its Run view")
         wait_for(lambda: driver.execute(TASK_TITLES) == ["Build the card form", "Send the receipt"], what="the roadmap's tasks")
