@@ -299,6 +299,24 @@ describe('a thread without a run', () => {
     assert.deepEqual(starts[0].body, { targetType: 'task', targetId: task.id, runBudget: { costUsd: 2 }, originSessionId: 'thread-step' });
   });
 
+  it('says there is nothing to run yet when asked to run a thread about the whole project', async () => {
+    await seedThread('thread-nothing');
+    await openThread('thread-nothing');
+    if (await canvas().count() === 0) await page.getByRole('button', { name: 'Canvas: plan, run, diff, doc' }).click();
+    await canvasTab('Run').click();
+    await canvas().getByText('No run yet. Set the thread\'s subject to a specification, milestone or task to run it, or switch to Act to let the assistant make a change.').waitFor({ timeout: 20_000 });
+    assert.equal(await canvas().getByRole('button', { name: /^Run this/ }).count(), 0);
+
+    const box = page.locator('[data-testid="composer-input"] textarea, textarea[data-testid="composer-input"]').first();
+    await box.fill('/run');
+    await page.getByRole('option', { name: /\/run/ }).waitFor();
+    await box.press('Enter');
+    await page.getByText('Nothing to run yet').waitFor({ timeout: 10_000 });
+    await page.getByText('Set the thread\'s subject to a specification, milestone or task first.').waitFor();
+    assert.equal(await page.getByRole('dialog', { name: /^Run this/ }).count(), 0);
+    await shot('nothing-to-run');
+  });
+
   it('closes the project\'s conversation drawer when it shows the thread of the page, and leaves it open on another thread', async () => {
     await seedThread('thread-drawn');
     await seedThread('thread-other');
