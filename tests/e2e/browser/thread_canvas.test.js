@@ -149,7 +149,7 @@ describe('the canvas of a thread with a roadmap run', () => {
     ]);
   });
 
-  it('moves a task down with Alt+↓ by a reorder edit, and removes one', async () => {
+  it('moves a task down with Alt+↓ and another by dragging, each by a reorder edit, and removes one', async () => {
     await seedThread('thread-order');
     await seedRoadmap('thread-order', { status: 'queued', state: 'queued', taskScope: scope(['oa', 'ob', 'oc']) });
     await openThread('thread-order');
@@ -163,10 +163,22 @@ describe('the canvas of a thread with a roadmap run', () => {
     await page.waitForFunction(() => document.querySelector('[data-testid="thread-run-task"]')?.textContent.trim() === 'Task ob');
     assert.deepEqual(await taskTitles(), ['Task ob', 'Task oa', 'Task oc']);
 
+    // Dragged by its handle onto the first row, the last task goes before it.
+    const grip = tasks().nth(2).locator('.cursor-grab');
+    const from = await grip.boundingBox();
+    const onto = await tasks().first().boundingBox();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(onto.x + onto.width / 2, onto.y + onto.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await page.waitForFunction(() => document.querySelector('[data-testid="thread-run-task"]')?.textContent.trim() === 'Task oc');
+    assert.deepEqual(await taskTitles(), ['Task oc', 'Task ob', 'Task oa']);
+
     await canvas().getByRole('button', { name: 'Remove Task oc' }).click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="thread-run-task"]').length === 2);
     assert.deepEqual(await roadmapRequests('thread-order', '/items'), [
       ['PATCH', { action: 'reorder', taskIds: ['ob', 'oa', 'oc'] }, 200],
+      ['PATCH', { action: 'reorder', taskIds: ['oc', 'ob', 'oa'] }, 200],
       ['PATCH', { action: 'remove', taskId: 'oc' }, 200],
     ]);
   });
