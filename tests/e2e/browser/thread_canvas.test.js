@@ -104,7 +104,12 @@ describe('the canvas of a thread with a roadmap run', () => {
     const runTabs = runView.getByRole('tablist', { name: 'Task run' });
     await runTabs.waitFor({ timeout: 10_000 });
     assert.deepEqual((await runTabs.getByRole('tab').allTextContents()).map((text) => text.trim()), ['Steps', 'Checks', 'Changes', 'Timeline']);
-    assert.equal(await runView.getByRole('button', { name: 'Pause task run' }).count(), 1);
+    await runView.getByRole('button', { name: 'Pause task run' }).click();
+    await runView.getByRole('button', { name: 'Resume task run' }).waitFor({ timeout: 10_000 });
+    await runView.getByRole('button', { name: 'Stop task run' }).click();
+    await runView.getByRole('button', { name: 'Stop task run' }).waitFor({ state: 'detached', timeout: 10_000 });
+    const taskControls = (await answeredRequests(service)).filter((request) => request.method === 'POST' && request.path.endsWith('/tr-wide/control'));
+    assert.deepEqual(taskControls.map((request) => [request.body, request.status]), [[{ action: 'pause' }, 200], [{ action: 'cancel' }, 200]]);
     await runTabs.getByRole('tab', { name: 'Checks' }).click();
     await runView.getByText('The card form submits').waitFor();
     await shot('task-run-checks');
