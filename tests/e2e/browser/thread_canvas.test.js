@@ -351,6 +351,25 @@ describe('a thread without a run', () => {
     assert.equal(await page.getByTestId('research-dialog').count(), 1);
   });
 
+  it('keeps a thread\'s page, with what was typed, while another thread is visited', async () => {
+    await seedThread('thread-kept-a');
+    await seedThread('thread-kept-b');
+    await openThread('thread-kept-b');
+    await page.getByTestId('open-tab').filter({ hasText: 'Thread thread-kept-b' }).waitFor();
+    await openThread('thread-kept-a');
+    const box = () => page.getByTestId('thread-page').locator('[data-testid="composer-input"] textarea, textarea[data-testid="composer-input"]').first();
+    await box().waitFor({ timeout: 20_000 });
+    await box().fill('A draft that stays');
+    await page.getByTestId('thread-page').evaluate((element) => { element.dataset.keptPage = 'a'; });
+    await page.getByTestId('open-tab').filter({ hasText: 'Thread thread-kept-b' }).getByRole('link').click();
+    await page.waitForURL(/\/threads\/thread-kept-b$/);
+    await page.getByText('Thread thread-kept-b').first().waitFor();
+    await page.getByTestId('open-tab').filter({ hasText: 'Thread thread-kept-a' }).getByRole('link').click();
+    await page.waitForURL(/\/threads\/thread-kept-a$/);
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="thread-page"] textarea')].some((box) => box.value === 'A draft that stays'), null, { timeout: 10_000 });
+    assert.equal(await page.locator('[data-testid="thread-page"][data-kept-page="a"]').count(), 1);
+  });
+
   it('keeps the conversation and its text while the first message on "new" gives the address and the tab the thread\'s id', async () => {
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.goto(`${server.origin}/projects/${project}/threads/new`);
