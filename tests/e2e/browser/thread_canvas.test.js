@@ -127,6 +127,32 @@ describe('the canvas of a thread with a roadmap run', () => {
     await page.getByTestId('thread-run-heading').waitFor();
   });
 
+  it('resizes the canvas from its edge between 360 and 640 px, keeps the width, and hides it', async () => {
+    await seedThread('thread-size');
+    await seedRoadmap('thread-size', { status: 'paused', state: 'waiting', waitingReason: 'paused', taskScope: scope(['sa']), taskCount: 1 });
+    await openThread('thread-size');
+    await canvas().waitFor({ timeout: 20_000 });
+    const width = () => canvas().evaluate((element) => Math.round(element.getBoundingClientRect().width));
+    const edge = page.getByRole('separator', { name: 'Resize Canvas' });
+    for (let press = 0; press < 12; press += 1) await edge.press('Shift+ArrowRight');
+    assert.equal(await width(), 360);
+    await edge.press('Shift+ArrowLeft');
+    assert.equal(await width(), 400);
+    for (let press = 0; press < 12; press += 1) await edge.press('Shift+ArrowLeft');
+    assert.equal(await width(), 640);
+    await edge.press('Shift+ArrowRight');
+    assert.equal(await width(), 600);
+
+    await openThread('thread-size');
+    await canvas().waitFor({ timeout: 20_000 });
+    assert.equal(await width(), 600);
+    await canvas().getByRole('button', { name: 'Hide Canvas' }).click();
+    await canvas().waitFor({ state: 'detached' });
+    // Hidden by the user, it does not come back by itself while the thread has its run.
+    await page.waitForTimeout(500);
+    assert.equal(await canvas().count(), 0);
+  });
+
   it('pauses, resumes, and ends the roadmap only once the ending is confirmed', async () => {
     await seedThread('thread-controls');
     await seedRoadmap('thread-controls', { status: 'running', state: 'running', taskScope: scope(['ca', 'cb', 'cc']) });
@@ -328,8 +354,8 @@ describe('a thread without a run', () => {
     await box.fill('/run');
     await page.getByRole('option', { name: /\/run/ }).waitFor();
     await box.press('Enter');
-    await page.getByText('Nothing to run yet').waitFor({ timeout: 10_000 });
-    await page.getByText('Set the thread\'s subject to a specification, milestone or task first.').waitFor();
+    await page.getByText('Nothing to run yet', { exact: true }).waitFor({ timeout: 10_000 });
+    await page.getByText('Set the thread\'s subject to a specification, milestone or task first.', { exact: true }).waitFor();
     assert.equal(await page.getByRole('dialog', { name: /^Run this/ }).count(), 0);
     await shot('nothing-to-run');
   });
