@@ -1,5 +1,6 @@
 """A project's thread page in the real program: with a roadmap run started from the thread, the
-canvas opens by itself beside the conversation on its Run view, and a task's run opens in it."""
+window's first 1024 px offer Conversation and Run tabs; widened, the canvas opens by itself beside
+the conversation on its Run view, and a task's run opens in it."""
 
 import base64
 import os
@@ -17,6 +18,11 @@ const canvas = document.querySelector('[data-testid=thread-canvas]');
 const tab = canvas && [...canvas.querySelectorAll('[role=tablist][aria-label="Canvas views"] [role=tab]')]
   .find((candidate) => candidate.textContent.trim() === 'Run');
 return tab ? tab.getAttribute('aria-selected') : null;
+"""
+
+THREAD_VIEW_TABS = """
+const tabs = document.querySelector('[role=tablist][aria-label="Thread view"]');
+return tabs ? [...tabs.querySelectorAll('[role=tab]')].map((tab) => tab.textContent.trim()) : null;
 """
 
 TASK_TITLES = "return [...document.querySelectorAll('[data-testid=thread-run-task]')].map((row) => row.textContent.trim())"
@@ -64,11 +70,15 @@ class ThreadCanvas(unittest.TestCase):
                                         {"taskId": "task-receipt", "title": "Send the receipt", "childRunId": None}]}],
         })
         driver = WorkspaceShell.signed_in(self)
-        # The window opens 1024 px wide, where the thread offers Conversation and Run tabs instead.
-        driver._request("POST", f"/session/{driver.session}/window/rect", {"width": 1280, "height": 800})
-        wait_for(lambda: driver.execute("return innerWidth") >= 1100, what="the widened window")
         driver.execute("location.assign(arguments[0])", f"/projects/{PROJECT}/threads/{THREAD}")
-        wait_for(lambda: driver.execute(CANVAS_RUN_SELECTED) == "true", timeout=60, what="the canvas on its Run view")
+        # The window opens 1024 px wide, where the thread offers Conversation and Run tabs instead of the canvas.
+        wait_for(lambda: driver.execute(THREAD_VIEW_TABS) == ["Conversation", "Run"], timeout=60, what="the narrow thread's tabs")
+        self.assertFalse(driver.execute("return !!document.querySelector('[data-testid=thread-canvas]')"))
+        self.screenshot(driver, "narrow")
+
+        # Widened, the canvas opens by itself on the run.
+        driver._request("POST", f"/session/{driver.session}/window/rect", {"width": 1280, "height": 800})
+        wait_for(lambda: driver.execute(CANVAS_RUN_SELECTED) == "true", timeout=30, what="the canvas on its Run view")
         wait_for(lambda: driver.execute(TASK_TITLES) == ["Build the card form", "Send the receipt"], what="the roadmap's tasks")
         self.assertTrue(driver.execute("return !!document.querySelector('[data-testid=research-dialog]')"))
         self.screenshot(driver, "run")
