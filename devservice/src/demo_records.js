@@ -1,4 +1,5 @@
 import { demoIds } from './store/seed.js';
+import { seedDemoThreadRun } from './demo_thread_run.js';
 
 // What a first look with `scripts/run --demo-service` shows: a roadmap run waiting for a command
 // approval on Home, the thread whose agent asks for it, and a thread with a change set to review.
@@ -56,4 +57,5 @@ export async function seedDemoRecords(routes, { workspaceDir }) {
       waitingReason: 'shell_approval', originSessionId: approvalThread, taskCount: 3, currentTaskTitle: 'Run the tests',
     }],
   });
+  await seedDemoThreadRun(control);
 }

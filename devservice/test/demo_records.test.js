@@ -27,6 +27,16 @@ describe('demo records', () => {
     assert.deepEqual(changeSet.changes.map((change) => change.id), ['demo-spec', 'demo-milestone', 'demo-task']);
   });
 
+  it('offer a thread whose roadmap run works on the first of its three tasks, the others still movable', async () => {
+    const { data } = (await api('/projects/project-demo-personal/roadmap-executions?originSessionId=demo-canvas-thread')).body;
+    assert.deepEqual(data.map((run) => [run.name, run.status, run.taskScope.map((item) => [item.title, item.childRunId])]), [[
+      'Build the checkout', 'running',
+      [['Build the card form', 'demo-canvas-task-run'], ['Validate card numbers', null], ['Send the receipt', null]],
+    ]]);
+    const { run } = (await api('/task-executions/demo-canvas-task-run')).body;
+    assert.deepEqual([run.status, run.sessionId, run.roadmapTaskId], ['running', 'demo-canvas-thread', data[0].taskScope[0].taskId]);
+  });
+
   it('are refused by a build without the test controls', () => {
     assert.throws(() => readSettings(['--demo-records'], {}, { fixturesAvailable: false }), /Demo records are not available/);
     assert.equal(readSettings([], {}, { fixturesAvailable: true }).demoRecords, false);

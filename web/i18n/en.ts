@@ -19,6 +19,7 @@ import notes from './en/notes'
 import work from './en/work'
 import mcp from './en/mcp'
 import runPanel from './en/runPanel'
+import thread from './en/thread'
 import skills from './en/skills'
 import projectConfig from './en/projectConfig'
 import projectSettings from './en/projectSettings'
@@ -47,6 +48,7 @@ export default {
   work,
   mcp,
   runPanel,
+  thread,
   skills,
   projectConfig,
   projectSettings,

@@ -19,6 +19,7 @@ import notes from './ru/notes'
 import work from './ru/work'
 import mcp from './ru/mcp'
 import runPanel from './ru/runPanel'
+import thread from './ru/thread'
 import skills from './ru/skills'
 import projectConfig from './ru/projectConfig'
 import projectSettings from './ru/projectSettings'
@@ -47,6 +48,7 @@ export default {
   work,
   mcp,
   runPanel,
+  thread,
   skills,
   projectConfig,
   projectSettings,
