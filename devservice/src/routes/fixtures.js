@@ -124,7 +124,7 @@ export function fixtureRoutes(svc) {
       entries(team, 'members', (member) => {
         const userId = stringField(member, 'userId', { required: true, maxLength: 200 });
         if (!state.users.has(userId)) throw badRequest(`Unknown user ${userId}`);
-        members.set(userId, { role: enumField(member, 'role', teamRoles) ?? 'member', joinedAt: now });
+        members.set(userId, { role: enumField(member, 'role', [...teamRoles, 'viewer']) ?? 'member', joinedAt: now });
       });
       state.memberships.set(id, members);
       return id;
