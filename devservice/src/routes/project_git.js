@@ -15,7 +15,7 @@ const allowedSchemes = ['file:', 'https:'];
 const maxAddressLength = 2000;
 const branchPattern = /^[A-Za-z0-9._/-]{1,200}$/;
 
-const refuse = (sentence) => badRequest(sentence, sentence);
+const refuse = (sentence) => badRequest(undefined, sentence);
 
 /** A repository address the service may clone: file:// or https://, never an option for git. */
 export function repositoryAddress(text) {

@@ -65,7 +65,7 @@ const tagFields = ['capabilities', 'technologies', 'domains'];
 const maxTags = 100;
 const maxTagLength = 100;
 
-const refuse = (sentence) => badRequest(sentence, sentence);
+const refuse = (sentence) => badRequest(undefined, sentence);
 
 function textField(input, key, { required = false } = {}) {
   const value = input[key];

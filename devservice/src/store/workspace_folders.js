@@ -34,7 +34,7 @@ export function folderInside(root, folder) {
     throw badRequest(`The folder must be a path of at most ${maxFolderLength} characters.`, 'Invalid folder');
   }
   const real = realPathOf(resolve(root, folder.trim() || '.'));
-  if (!isInside(root, real)) throw badRequest(outsideWorkspaceText, outsideWorkspaceText);
+  if (!isInside(root, real)) throw badRequest(undefined, outsideWorkspaceText);
   return real;
 }
 
