@@ -212,3 +212,22 @@ describe('creating projects in Chromium', () => {
     assert.match(await page.getByTestId('form-purpose').inputValue(), /Orbit <b>tools<\/b>/);
   });
 });
+
+describe('the getting-started guide in Chromium', () => {
+  it('opens from the user menu with every step, and the right strip hides and shows it', async () => {
+    await page.goto(`${server.origin}/projects`);
+    await page.getByTestId('user-menu').click();
+    await page.getByRole('menuitem', { name: 'Getting started' }).click();
+    const guide = page.getByTestId('welcome-checklist');
+    await guide.getByTestId('welcome-title').getByText('Getting started').waitFor();
+    assert.equal(await guide.getByTestId('welcome-step').count(), 8);
+    await guide.locator('[data-step="service"][data-done="true"]').waitFor();
+    assert.match(await guide.getByTestId('welcome-progress').textContent(), /^\d of 8 done · \d+%$/);
+    const strip = page.getByTestId('strip-start');
+    assert.equal(await strip.getAttribute('aria-pressed'), 'true');
+    await strip.click();
+    await guide.waitFor({ state: 'detached' });
+    await strip.click();
+    await guide.waitFor();
+  });
+});
