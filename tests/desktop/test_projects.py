@@ -19,8 +19,7 @@ TYPE_INTO = (
     "field.focus(); field.value = arguments[1]; field.dispatchEvent(new Event('input', { bubbles: true }));"
 )
 CLICK_TEXT = (
-    "const dialog = document.querySelector('[role=dialog]');"
-    "const match = [...dialog.querySelectorAll('label')].find((label) => label.textContent.trim() === arguments[0]);"
+    "const match = [...document.querySelectorAll('label')].find((label) => label.textContent.trim() === arguments[0]);"
     "match?.click(); return !!match;"
 )
 
@@ -52,17 +51,19 @@ class ProjectCreation(unittest.TestCase):
         with open(os.path.join(folder, "main.c"), "w") as code:
             code.write("int main(void) { return 0; }\n")
         driver = self.signed_in()
-        driver.execute("location.assign('/')")
-        wait_for(lambda: driver.execute("return !!document.querySelector('[data-testid=home-new-project]')"),
-                 timeout=60, what="Home's New project button")
+        # A mark on the page before leaving it tells the new page from the one it replaces.
+        driver.execute("window.qbLeaving = true; location.assign('/')")
+        wait_for(lambda: driver.execute(
+            "return !window.qbLeaving && !!document.querySelector('[data-testid=home-new-project]')"), timeout=60,
+            what="Home's New project button")
         driver.execute("document.querySelector('[data-testid=home-new-project]').click()")
         wait_for(lambda: driver.execute("return !!document.querySelector('[data-testid=new-project-name]')"),
                  what="the quick dialog")
         driver.execute(TYPE_INTO, "[data-testid=new-project-name]", "Lander")
         self.assertTrue(driver.execute(CLICK_TEXT, "A folder on this computer"))
-        wait_for(lambda: driver.execute("return !!document.querySelector('[role=dialog] [data-testid=directory-picker] input')"),
+        wait_for(lambda: driver.execute("return !!document.querySelector('[data-testid=directory-picker] input')"),
                  what="the folder field")
-        driver.execute(TYPE_INTO, "[role=dialog] [data-testid=directory-picker] input", "lander-code")
+        driver.execute(TYPE_INTO, "[data-testid=directory-picker] input", "lander-code")
         wait_for(lambda: driver.execute("return document.querySelector('[data-testid=new-project-create]')?.disabled === false"),
                  what="Create enabled")
         self.screenshot(driver, "desktop-new-project-dialog")
