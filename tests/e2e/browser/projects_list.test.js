@@ -165,6 +165,28 @@ describe('creating projects in Chromium', () => {
     assert.equal(marker, 'rover-code');
   });
 
+  it('creates a project on a folder the inspection cannot read, and one with nothing yet writes no introduction', async () => {
+    const open = async () => {
+      await page.goto(`${server.origin}/`);
+      await page.getByTestId('home-new-project').click();
+      return page.getByRole('dialog');
+    };
+    let dialog = await open();
+    await dialog.getByTestId('new-project-name').fill('Probe');
+    await dialog.getByText('A folder on this computer').click();
+    await dialog.getByTestId('directory-picker').locator('input').fill('probe-code');
+    await dialog.getByTestId('new-project-create').click();
+    await page.waitForURL(/\/ideas/, { timeout: 20_000 });
+    const probe = (await answeredRequests(service)).findLast((request) => request.method === 'POST' && request.path === '/api/v1/projects');
+    assert.equal(probe.body.directory, 'probe-code');
+    dialog = await open();
+    await dialog.getByTestId('new-project-name').fill('Just ideas');
+    await dialog.getByTestId('new-project-create').click();
+    await page.waitForURL(/\/ideas/, { timeout: 20_000 });
+    const projectId = page.url().match(/projects\/([^/]+)\/ideas/)[1];
+    assert.equal(await page.evaluate((id) => window.localStorage.getItem(`quorbital:repository-intro:v1:${id}`), projectId), null);
+  });
+
   it('clones a file:// repository in the full form, fills it from the README and lands on the project', async () => {
     const source = await sourceRepository('comet');
     await page.goto(`${server.origin}/projects/create`);
