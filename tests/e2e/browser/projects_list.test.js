@@ -187,6 +187,22 @@ describe('creating projects in Chromium', () => {
     assert.equal(await page.evaluate((id) => window.localStorage.getItem(`quorbital:repository-intro:v1:${id}`), projectId), null);
   });
 
+  it('makes a project from a thread without one, and the thread goes with it', async () => {
+    await service.fixture('seed', { threads: [{ id: 'thread-free', ownerId: 'user-demo', title: 'A loose idea', messages: [] }] });
+    await page.goto(`${server.origin}/threads/thread-free`);
+    await page.getByTestId('free-thread-make-project').click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByTestId('new-project-name').fill('Loose idea');
+    await dialog.getByTestId('new-project-create').click();
+    await page.waitForURL(/\/projects\/[^/]+\/threads\/thread-free$/, { timeout: 20_000 });
+    const projectId = page.url().match(/projects\/([^/]+)\/threads/)[1];
+    const created = (await answeredRequests(service)).findLast((request) => request.method === 'POST' && request.path === '/api/v1/projects');
+    assert.equal(created.body.sessionId, 'thread-free');
+    const token = await page.evaluate((id) => window.localStorage.getItem(`quorbital-service-session-token:${id}`), localProfileId);
+    const thread = await (await fetch(`${service.endpoint}/chat/sessions/thread-free`, { headers: { authorization: `Bearer ${token}` } })).json();
+    assert.equal(thread.projectId, projectId);
+  });
+
   it('clones a file:// repository in the full form, fills it from the README and lands on the project', async () => {
     const source = await sourceRepository('comet');
     await page.goto(`${server.origin}/projects/create`);
