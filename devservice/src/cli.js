@@ -1,4 +1,5 @@
-import { renameSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { createServiceLog } from './log/service_log.js';
@@ -77,6 +78,12 @@ export async function runFromCommandLine({ programName, fixtureRoutes }) {
     const usage = `Usage: ${programName} [--port N|0] [--port-file FILE]${fixtures} [--base /prefix] [--ping-interval MS]`;
     process.stderr.write(`${error.message}\n${usage}\n`);
     process.exit(2);
+  }
+  // A test run that names no workspace folder works in a temporary one, removed when the service ends.
+  if (settings.fixtures && !process.env.WORKSPACE_DIR) {
+    const temporary = mkdtempSync(join(tmpdir(), 'qb-workspace-'));
+    settings.workspaceDir = temporary;
+    process.on('exit', () => rmSync(temporary, { recursive: true, force: true }));
   }
   const log = createServiceLog({ logDir: settings.logDir });
   let service;

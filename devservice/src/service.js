@@ -31,6 +31,8 @@ import { skillsRoutes } from './routes/skills.js';
 import { directoryRoutes } from './routes/directories.js';
 import { projectRoutes } from './routes/projects.js';
 import { projectRemovalRoutes } from './routes/project_removal.js';
+import { projectGitRoutes } from './routes/project_git.js';
+import { prepareDemoFolders } from './store/demo_folders.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
 import { researchRoutes } from './routes/research.js';
@@ -112,6 +114,7 @@ export async function startService({
     svc.serviceLogs.reset();
     svc.serverUpdate.reset();
     seedDemoData(state, { now: clock.now(), workspaceDir, demoNotes: !fixtureRoutes });
+    prepareDemoFolders(state, workspaceDir);
   };
   svc.resetState();
   svc.sockets = createSocketChannel({ state, clock, events, runs: runner, log, pingIntervalMs });
@@ -142,6 +145,7 @@ export async function startService({
     ...knowledgeRoutes(svc),
     ...projectRoutes(svc),
     ...projectRemovalRoutes(svc),
+    ...projectGitRoutes(svc),
     ...notificationRoutes(svc),
     ...searchRoutes(svc),
     ...serviceLogRoutes(svc),

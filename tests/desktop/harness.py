@@ -299,9 +299,14 @@ class ReferenceService:
     def __init__(self, folder, env=None):
         port_file = os.path.join(folder, "devservice.port")
         self._out = open(os.path.join(folder, "devservice.out"), "w")
+        # The service works in a workspace folder of its own inside `folder`.
+        self.workspace_dir = os.path.join(folder, "workspace")
+        service_env = dict(os.environ if env is None else env)
+        service_env.setdefault("WORKSPACE_DIR", self.workspace_dir)
+        self.workspace_dir = service_env["WORKSPACE_DIR"]
         self.process = subprocess.Popen(
             [os.path.join(ROOT, "scripts", "devservice"), "--port", "0", "--port-file", port_file, "--fixtures"],
-            stdout=self._out, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+            stdout=self._out, stderr=subprocess.STDOUT, env=service_env, start_new_session=True)
         self.port = int(wait_for(lambda: os.path.exists(port_file) and read_text(port_file).strip(),
                                  timeout=60, what="the reference service"))
         self.endpoint = f"http://127.0.0.1:{self.port}"

@@ -12,6 +12,7 @@ import settingsPages from './en/settingsPages'
 import modelSettings from './en/modelSettings'
 import directoryPicker from './en/directoryPicker'
 import projects from './en/projects'
+import welcome from './en/welcome'
 import execution from './en/execution'
 import decisions from './en/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './en/voice'
@@ -38,6 +39,7 @@ export default {
   modelSettings,
   directoryPicker,
   projects,
+  welcome,
   execution,
   decisions,
   voice,

@@ -12,6 +12,7 @@ import settingsPages from './ru/settingsPages'
 import modelSettings from './ru/modelSettings'
 import directoryPicker from './ru/directoryPicker'
 import projects from './ru/projects'
+import welcome from './ru/welcome'
 import execution from './ru/execution'
 import decisions from './ru/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './ru/voice'
@@ -38,6 +39,7 @@ export default {
   modelSettings,
   directoryPicker,
   projects,
+  welcome,
   execution,
   decisions,
   voice,

@@ -3,9 +3,7 @@ import { homedir } from 'node:os';
 import { basename } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { badRequest, notFound } from '../http/errors.js';
-import { newId } from '../ids.js';
-import { enumField, objectBody, queryInteger, stringField, stringListField } from '../http/validate.js';
-import { announceProject, publicProject } from './projects.js';
+import { enumField, objectBody, queryInteger, stringField } from '../http/validate.js';
 import { visibleProject } from '../store/projects.js';
 import { addMilestone, addSpecification, planOf, threadUsage } from '../store/plans.js';
 
@@ -134,35 +132,6 @@ export function conversationRoutes(svc) {
         const url = stringField(input, 'url', { maxLength: 4096 });
         if (!path === !url) throw badRequest('give either path or url');
         return path ? readLocalImage(path) : fetchImage(url);
-      },
-    },
-    {
-      method: 'POST',
-      path: '/projects',
-      access: 'session',
-      handler: ({ body, scope }) => {
-        const input = objectBody(body);
-        const now = clock.iso();
-        const created = {
-          id: newId('project'),
-          teamId: scope.teamId ?? null,
-          ownerId: scope.userId,
-          name: stringField(input, 'name', { required: true, maxLength: 200 }),
-          purpose: stringField(input, 'purpose', { allowEmpty: true, maxLength: 2000 }) ?? '',
-          description: stringField(input, 'description', { allowEmpty: true, maxLength: 20_000 }) ?? '',
-          directory: stringField(input, 'directory', { allowEmpty: true, maxLength: 4096 }) ?? '',
-          gitUrl: stringField(input, 'gitUrl', { allowEmpty: true, maxLength: 2000 }) ?? '',
-          domains: stringListField(input, 'domains') ?? [],
-          capabilities: stringListField(input, 'capabilities') ?? [],
-          technologies: stringListField(input, 'technologies') ?? [],
-          sourceSessionId: stringField(input, 'sessionId', { maxLength: 200 }) ?? null,
-          sourceMessageId: stringField(input, 'sourceMessageId', { maxLength: 200 }) ?? null,
-          createdAt: now,
-          updatedAt: now,
-        };
-        state.projects.set(created.id, created);
-        announceProject(svc.events, created, 'project:created');
-        return { status: 201, body: publicProject(created) };
       },
     },
     {

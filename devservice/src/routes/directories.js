@@ -1,7 +1,9 @@
+import { existsSync, statSync } from 'node:fs';
 import { posix } from 'node:path';
 import { badRequest, notFound, permissionDenied } from '../http/errors.js';
 import { arrayField, objectBody } from '../http/validate.js';
 import { scopeKey } from '../store/state.js';
+import { folderInside, subfolders, workspaceRoot } from '../store/workspace_folders.js';
 import { permissionsIn } from './config.js';
 
 const maxPathLength = 4096;
@@ -49,6 +51,27 @@ export function directoryRoutes(svc) {
     return posix.normalize(expanded);
   }
 
+  // The real folders of the service's own workspace: those below `folder`, when it lies inside it.
+  // A link that leads out of the workspace is not offered.
+  function realSubfolders(folder) {
+    if (!options.workspaceDir || (folder !== workspaceDir && !folder.startsWith(`${workspaceDir}/`))) return null;
+    let real;
+    try {
+      real = folderInside(workspaceRoot(options.workspaceDir), posix.relative(workspaceDir, folder));
+    } catch {
+      return null;
+    }
+    if (!existsSync(real) || !statSync(real).isDirectory()) return null;
+    return subfolders(real).filter((name) => {
+      try {
+        folderInside(workspaceRoot(options.workspaceDir), posix.join(posix.relative(workspaceDir, folder), name));
+        return true;
+      } catch {
+        return false;
+      }
+    }).map((name) => posix.join(folder, name));
+  }
+
   return [{
     method: 'GET',
     path: '/config/directories',
@@ -59,7 +82,9 @@ export function directoryRoutes(svc) {
       const base = relative ? workspaceOf(scope) : null;
       const folder = absolute(queryPath(query), base);
       const folders = tree();
-      if (!folders.has(folder)) throw notFound('Directory not found', `No directory ${folder}`);
+      const real = realSubfolders(folder);
+      if (!folders.has(folder) && real === null) throw notFound('Directory not found', `No directory ${folder}`);
+      for (const path of real ?? []) folders.add(path);
       const shown = (path) => (base === null ? path : posix.relative(base, path));
       const parent = base !== null && folder === base ? folder : posix.dirname(folder);
       const directories = [...folders]

@@ -124,7 +124,7 @@ export function fixtureRoutes(svc) {
       entries(team, 'members', (member) => {
         const userId = stringField(member, 'userId', { required: true, maxLength: 200 });
         if (!state.users.has(userId)) throw badRequest(`Unknown user ${userId}`);
-        members.set(userId, { role: enumField(member, 'role', teamRoles) ?? 'member', joinedAt: now });
+        members.set(userId, { role: enumField(member, 'role', [...teamRoles, 'viewer']) ?? 'member', joinedAt: now });
       });
       state.memberships.set(id, members);
       return id;
@@ -137,7 +137,7 @@ export function fixtureRoutes(svc) {
         teamId: stringField(project, 'teamId', { maxLength: 200 }) ?? null,
         ownerId: stringField(project, 'ownerId', { maxLength: 200 }) ?? demoIds.user,
         name: stringField(project, 'name', { required: true, maxLength: 200 }),
-        purpose: '',
+        purpose: stringField(project, 'purpose', { allowEmpty: true, maxLength: 500 }) ?? '',
         description: stringField(project, 'description', { allowEmpty: true, maxLength: 10_000 }) ?? '',
         directory: stringField(project, 'directory', { maxLength: 4096 }) ?? '',
         gitUrl: '',

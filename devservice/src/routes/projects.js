@@ -1,6 +1,10 @@
-import { badRequest, notFound, permissionDenied } from '../http/errors.js';
+import { badRequest, forbidden, notFound, permissionDenied } from '../http/errors.js';
+import { objectBody } from '../http/validate.js';
+import { newId } from '../ids.js';
 import { visibleProject } from '../store/projects.js';
 import { visibleInScope } from '../store/state.js';
+import { roleOf } from '../store/teams.js';
+import { ensureFolder, folderInside, freshProjectFolder, shownFolder, workspaceRoot } from '../store/workspace_folders.js';
 import { permissionsIn } from './config.js';
 
 const maxPageSize = 100;
@@ -56,10 +60,121 @@ function parseEntries(input) {
   });
 }
 
-// The projects of the request's scope (the team it names, else the user's own), page by page, and
-// each project's configuration.
+const fieldLimits = { name: 200, purpose: 500, description: 1000 };
+const tagFields = ['capabilities', 'technologies', 'domains'];
+const maxTags = 100;
+const maxTagLength = 100;
+
+const refuse = (sentence) => badRequest(undefined, sentence);
+
+function textField(input, key, { required = false } = {}) {
+  const value = input[key];
+  const label = key.charAt(0).toUpperCase() + key.slice(1);
+  if (value === undefined || value === null) {
+    if (required) throw refuse(`${label} is required.`);
+    return undefined;
+  }
+  if (typeof value !== 'string') throw refuse(`${label} must be text.`);
+  const text = value.trim();
+  if (required && !text) throw refuse(`${label} is required.`);
+  if ([...text].length > fieldLimits[key]) throw refuse(`${label} must be at most ${fieldLimits[key]} characters.`);
+  return text;
+}
+
+function tagList(input, key) {
+  const value = input[key];
+  if (value === undefined || value === null) return undefined;
+  if (!Array.isArray(value) || value.length > maxTags) throw refuse(`${key} must be a list of at most ${maxTags} texts.`);
+  const tags = value.map((tag) => (typeof tag === 'string' ? tag.trim() : ''));
+  if (tags.some((tag) => !tag || tag.length > maxTagLength)) throw refuse(`Each of ${key} must be a text of 1 to ${maxTagLength} characters.`);
+  if (new Set(tags).size !== tags.length) throw refuse(`${key} must not repeat an entry.`);
+  return tags;
+}
+
+function gitUrlField(input) {
+  const value = input.gitUrl;
+  if (value === undefined || value === null) return undefined;
+  if (typeof value !== 'string' || value.length > 2000) throw refuse('gitUrl must be an address of at most 2000 characters.');
+  return value.trim();
+}
+
+// The projects of the request's scope (the team it names, else the user's own), page by page,
+// created, changed, and each project's configuration. Every project has a folder in the workspace.
 export function projectRoutes(svc) {
-  const { state, clock } = svc;
+  const { state, clock, events, threads, options } = svc;
+  const root = () => workspaceRoot(options.workspaceDir);
+
+  // The team a new project goes to: one the user belongs to with more than a viewer's role.
+  function teamOfNewProject(input, scope) {
+    const teamId = input.teamId === undefined ? scope.teamId : input.teamId;
+    if (teamId === null || teamId === undefined || teamId === '') return null;
+    if (typeof teamId !== 'string') throw refuse('teamId must be a text.');
+    const role = roleOf(state, teamId, scope.userId);
+    if (!role) throw forbidden('You are not a member of this team', 'team_forbidden');
+    if (role === 'viewer') throw forbidden('Viewers cannot create projects in this team', 'team_viewer');
+    return teamId;
+  }
+
+  function folderOf(directory, name) {
+    const workspace = root();
+    const folder = directory ? folderInside(workspace, directory) : freshProjectFolder(workspace, name);
+    if (folder === workspace) throw refuse('Choose a folder inside the workspace, not the workspace itself.');
+    ensureFolder(folder);
+    return shownFolder(workspace, folder);
+  }
+
+  function createProject({ body, scope }) {
+    const input = objectBody(body);
+    const name = textField(input, 'name', { required: true });
+    const fields = {
+      purpose: textField(input, 'purpose') ?? '',
+      description: textField(input, 'description') ?? '',
+      gitUrl: gitUrlField(input) ?? '',
+    };
+    const tags = Object.fromEntries(tagFields.map((key) => [key, tagList(input, key) ?? []]));
+    const teamId = teamOfNewProject(input, scope);
+    const sessionId = input.sessionId === undefined || input.sessionId === null ? null : String(input.sessionId);
+    const thread = sessionId ? threads.visible(sessionId, scope) : null;
+    if (sessionId && !thread) throw notFound('Research session not found');
+    if (input.directory !== undefined && input.directory !== null && typeof input.directory !== 'string') throw refuse('directory must be text.');
+    const directory = folderOf(typeof input.directory === 'string' ? input.directory.trim() : '', name);
+    const now = clock.iso();
+    const sourceMessageId = typeof input.sourceMessageId === 'string' ? input.sourceMessageId.slice(0, 200) : null;
+    const project = {
+      id: newId('project'), name, ...fields, ...tags, directory, teamId, ownerId: scope.userId,
+      sourceSessionId: sessionId, sourceMessageId, createdAt: now, updatedAt: now,
+    };
+    state.projects.set(project.id, project);
+    if (thread) {
+      thread.projectId = project.id;
+      thread.teamId = project.teamId;
+    }
+    announceProject(events, project, 'project:created');
+    return { status: 201, body: publicProject(project) };
+  }
+
+  function updateProject({ params, body, scope }) {
+    const project = visibleProject(state, params.projectId, scope);
+    const input = objectBody(body);
+    const changes = {};
+    for (const key of ['name', 'purpose', 'description']) {
+      const value = textField(input, key, { required: key === 'name' && key in input });
+      if (value !== undefined) changes[key] = value;
+    }
+    const gitUrl = gitUrlField(input);
+    if (gitUrl !== undefined) changes.gitUrl = gitUrl;
+    for (const key of tagFields) {
+      const tags = tagList(input, key);
+      if (tags !== undefined) changes[key] = tags;
+    }
+    if (input.directory !== undefined && input.directory !== null) {
+      if (typeof input.directory !== 'string' || !input.directory.trim()) throw refuse('directory must be a folder of the workspace.');
+      changes.directory = folderOf(input.directory.trim(), project.name);
+    }
+    Object.assign(project, changes, { updatedAt: clock.iso() });
+    announceProject(events, project, 'project:updated');
+    return { body: publicProject(project) };
+  }
 
   function configOf(project) {
     project[projectConfig] ??= new Map();
@@ -112,6 +227,8 @@ export function projectRoutes(svc) {
 
   return [
     { method: 'GET', path: '/projects', access: 'session', handler: listProjects },
+    { method: 'POST', path: '/projects', access: 'session', handler: createProject },
+    { method: 'PATCH', path: '/projects/:projectId', access: 'session', handler: updateProject },
     {
       method: 'GET',
       path: '/projects/:projectId',

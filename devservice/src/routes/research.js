@@ -1,3 +1,4 @@
+import { isProjectFormChat, projectFormAdvice } from './project_research_chat.js';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { badRequest, conflict, notFound, teamForbidden } from '../http/errors.js';
 import {
@@ -187,7 +188,9 @@ export function researchRoutes(svc) {
       path: '/projects/research-chat',
       access: 'session',
       bodyLimit: chatBodyLimit,
-      handler: ({ body, scope }) => chat(undefined, body, scope),
+      handler: ({ body, scope }) => (isProjectFormChat(body)
+        ? { body: projectFormAdvice(body, svc.options) }
+        : chat(undefined, body, scope)),
     },
     {
       method: 'POST',

@@ -36,10 +36,12 @@ export async function stopProcess(child) {
 export async function startDevservice({ fixtures = true, args = [], env = {} } = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'qb-devservice-'));
   const portFile = join(dir, 'port');
+  // Each service works in a workspace folder of its own, removed with it.
+  const workspaceDir = join(dir, 'workspace');
   const child = spawn(
     join(repositoryRoot, 'scripts', 'devservice'),
     ['--port', '0', '--port-file', portFile, ...(fixtures ? ['--fixtures'] : []), ...args],
-    { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] },
+    { env: { ...process.env, WORKSPACE_DIR: workspaceDir, ...env }, stdio: ['ignore', 'pipe', 'pipe'] },
   );
   const output = [];
   child.stdout.on('data', (chunk) => output.push(chunk.toString()));
@@ -58,6 +60,7 @@ export async function startDevservice({ fixtures = true, args = [], env = {} } =
     port,
     origin,
     base,
+    workspaceDir: env.WORKSPACE_DIR ?? workspaceDir,
     pid: child.pid,
     output,
     api: (method, path, options) => request(origin, method, `${base}/api/v1${path}`, options),

@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { useServiceAuth } from '../composables/useServiceAuth'
 import { useServiceEventStream, type ServiceEvent } from '../composables/useServiceEventStream'
+import { useServiceProfileRegistry } from '../composables/useServiceProfileRegistry'
 import { profileScopedState } from '../utils/profile-scoped-state'
 import { servicePath } from '../utils/service-address'
 import { serviceApi } from '../utils/service-api'
@@ -8,6 +9,7 @@ import type { ServiceRequestOptions } from '../utils/service-request'
 import { reportUiDiagnostic } from '../utils/ui-diagnostics'
 import { researchMessagePageSize } from '../utils/research/pages'
 import type { ResearchEvent, StoredResearchMessage } from '../utils/research/types'
+import { useWelcomeStore } from './welcome'
 
 // The projects of the active service profile, and the project-level requests the pages share. The
 // thread requests keep no thread data here: the open panel does.
@@ -52,6 +54,56 @@ function deletedProjectId(data: unknown): string | null {
   if (!isRecord(data)) return null
   const id = data.projectId ?? data.id
   return typeof id === 'string' && id ? id : null
+}
+
+/** A project's repository as the service reports it. */
+export interface GitRepositoryStatus {
+  initialized: boolean
+  branch: string | null
+  changes: number | null
+  upstream: string | null
+  ahead: number | null
+  files: number | null
+}
+
+/** What the service learned from a folder: a cloned repository or an inspected one. */
+export interface FolderInspection {
+  directory: string
+  name?: string
+  description?: string
+  technologies?: string[]
+  domains?: string[]
+  capabilities?: string[]
+  [field: string]: unknown
+}
+
+export interface NewProjectInput {
+  name: string
+  purpose?: string
+  description?: string
+  directory?: string
+  gitUrl?: string
+  sessionId?: string
+  teamId?: string | null
+  capabilities?: string[]
+  technologies?: string[]
+  domains?: string[]
+  [field: string]: unknown
+}
+
+const numberOrNull = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : null)
+const textOrNull = (value: unknown) => (typeof value === 'string' && value ? value : null)
+
+export function gitRepositoryStatusOf(answer: unknown): GitRepositoryStatus {
+  const record = isRecord(answer) ? answer : {}
+  return {
+    initialized: record.initialized === true,
+    branch: textOrNull(record.branch),
+    changes: numberOrNull(record.changes),
+    upstream: textOrNull(record.upstream),
+    ahead: numberOrNull(record.ahead),
+    files: numberOrNull(record.files),
+  }
 }
 
 export interface ResearchSession {
@@ -124,6 +176,81 @@ export const useProjectsStore = defineStore('projects', () => {
     } finally {
       loading.value = false
     }
+  }
+
+  /** Runs a request; on failure reports it under `operation` and rethrows. */
+  async function reported<T>(operation: string, run: () => Promise<T>, projectId?: string): Promise<T> {
+    try {
+      return await run()
+    } catch (error) {
+      reportUiDiagnostic('browser', error, { operation, ...(projectId ? { projectId } : {}) })
+      throw error
+    }
+  }
+
+  async function createProject(input: NewProjectInput): Promise<Project> {
+    const { teamId: ownTeam, ...rest } = input
+    const teamId = ownTeam || activeTeamId()
+    const created = await reported('project_create', () => request<Project>('/projects', { method: 'POST', body: teamId ? { ...rest, teamId } : rest }))
+    if (isProject(created)) {
+      recordProject(created)
+      const profileId = useServiceProfileRegistry().activeProfile.value?.id
+      if (profileId) useWelcomeStore().projectCreated(profileId, created.id)
+    }
+    return created
+  }
+
+  function updateProject(id: string, patch: Partial<Project>): Promise<Project> {
+    return reported('project_update', () => request<Project>(servicePath`/projects/${id}`, { method: 'PATCH', body: patch }), id)
+  }
+
+  async function getGitRepositoryStatus(id: string): Promise<GitRepositoryStatus> {
+    return gitRepositoryStatusOf(await request(servicePath`/projects/${id}/git`))
+  }
+
+  async function initializeGitRepository(id: string): Promise<void> {
+    await request(servicePath`/projects/${id}/git/init`, { method: 'POST' })
+  }
+
+  function cloneRepo(gitUrl: string, directory?: string, branch = 'master'): Promise<FolderInspection> {
+    const teamId = activeTeamId()
+    const body: Record<string, unknown> = { gitUrl, branch }
+    if (directory) body.directory = directory
+    if (teamId) body.teamId = teamId
+    return reported('project_clone', () => request<FolderInspection>('/projects/clone', { method: 'POST', body }))
+  }
+
+  function inspectDirectory(directory: string): Promise<FolderInspection> {
+    return reported('project_directory_inspect', () => request<FolderInspection>('/projects/inspect-directory', { method: 'POST', body: { directory } }))
+  }
+
+  async function getSpecifications(id: string): Promise<unknown[]> {
+    const answer = await request<unknown>(servicePath`/projects/${id}/specifications`)
+    return Array.isArray(answer) ? answer : listOf(answer, 'data')
+  }
+
+  function createSpecification(id: string, body: Record<string, unknown>): Promise<unknown> {
+    return request(servicePath`/projects/${id}/specifications`, { method: 'POST', body })
+  }
+
+  function createMilestone(id: string, body: Record<string, unknown>): Promise<unknown> {
+    return request(servicePath`/projects/${id}/milestones`, { method: 'POST', body })
+  }
+
+  function getInsights(id: string): Promise<unknown> {
+    return request(servicePath`/projects/${id}/insights`)
+  }
+
+  function getInsight(id: string, insightId: string): Promise<unknown> {
+    return request(servicePath`/projects/${id}/insights/${insightId}`)
+  }
+
+  function updateInsight(id: string, insightId: string, status: string, remindAt?: string | null): Promise<unknown> {
+    return request(servicePath`/projects/${id}/insights/${insightId}`, { method: 'PATCH', body: { status, remindAt } })
+  }
+
+  function talkAboutInsight(id: string, insightId: string): Promise<unknown> {
+    return request(servicePath`/projects/${id}/insights/${insightId}/talk`, { method: 'POST' })
   }
 
   async function deleteProject(id: string): Promise<void> {
@@ -268,7 +395,9 @@ export const useProjectsStore = defineStore('projects', () => {
   }
 
   return {
-    projects, loading, total, fetchProjects, deleteProject, recordProject, setupSSE, stopSSE,
+    projects, loading, total, fetchProjects, createProject, updateProject, getGitRepositoryStatus, initializeGitRepository,
+    cloneRepo, inspectDirectory, getSpecifications, createSpecification, createMilestone, getInsights, getInsight,
+    updateInsight, talkAboutInsight, deleteProject, recordProject, setupSSE, stopSSE,
     getResearchSessions, getDraftResearchSessions, getResearchSession, createResearchSession, createDraftResearchSession,
     updateResearchSessionActionMode, moveResearchSessionToProject, deleteResearchSession,
     getResearchSessionMessages, getResearchSessionEvents, startResearchChat, researchChat, stopResearch,

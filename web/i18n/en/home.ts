@@ -61,6 +61,7 @@ export default {
     title: 'Conversation',
     noProject: 'No project',
     moveToProject: 'Move to project',
+    makeProject: 'Make a project from it',
     moveTo: 'Move to',
     notMoved: 'The conversation was not moved',
   },

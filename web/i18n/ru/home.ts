@@ -61,6 +61,7 @@ export default {
     title: 'Беседа',
     noProject: 'Без проекта',
     moveToProject: 'Перенести в проект',
+    makeProject: 'Сделать из него проект',
     moveTo: 'Перенести в',
     notMoved: 'Беседу не удалось перенести',
   },

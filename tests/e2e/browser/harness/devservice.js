@@ -22,7 +22,10 @@ async function stopChild(child) {
 export async function startReferenceService({ args = [] } = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'qb-e2e-service-'));
   const portFile = join(dir, 'port');
+  // Each service works in a workspace folder of its own, removed with it.
+  const workspaceDir = join(dir, 'workspace');
   const child = spawn(join(repositoryRoot, 'scripts', 'devservice'), ['--port', '0', '--port-file', portFile, '--fixtures', ...args], {
+    env: { ...process.env, WORKSPACE_DIR: workspaceDir },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const output = [];
@@ -55,6 +58,7 @@ export async function startReferenceService({ args = [] } = {}) {
   return {
     origin,
     endpoint: `${origin}/api/v1`,
+    workspaceDir,
     output,
     api: (method, path, body) => call(method, `/api/v1${path}`, body),
     fixture: async (name, body = {}) => {

@@ -1,0 +1,35 @@
+// The getting-started guide.
+export default {
+  title: 'Getting started',
+  setupTitle: 'Set up this service',
+  startTitle: 'Get {project} going',
+  progress: '{done} of {total} done',
+  optional: 'optional',
+  allSet: 'All set. Hide this panel whenever you like; its icon on the right brings it back.',
+  close: 'Hide the guide',
+  continue: 'Continue',
+  language: 'Language',
+  phases: {
+    setup: 'Set up',
+    start: 'Start',
+  },
+  steps: {
+    language: { title: 'Choose your language', text: 'The interface speaks English and Russian.' },
+    service: { title: 'Connect a service', text: 'The service runs the agents and keeps your projects.' },
+    provider: { title: 'Add a model provider', text: 'The agents need at least one provider of models.' },
+    fallback: { title: 'Choose a fallback model', text: 'Used whenever a project names no model of its own.' },
+    project: { title: 'Create a project', text: 'A project is a folder the agents work in, with its notes and plan.' },
+    knowledge: { title: 'Capture what you know', text: 'Notes and ideas give the agents the context they need.' },
+    specification: { title: 'Plan a target', text: 'A target with phases and steps says what to build.' },
+    run: { title: 'Start a run', text: 'Let an agent work through a step and review what it did.' },
+  },
+  actions: {
+    service: 'Connections',
+    provider: 'Add a provider',
+    fallback: 'Choose a model',
+    project: 'Create a project',
+    knowledge: 'Open Ideas',
+    specification: 'Open Plan',
+    run: 'Open Progress',
+  },
+}
