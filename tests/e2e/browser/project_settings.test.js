@@ -119,6 +119,32 @@ describe('the project settings', () => {
     await until(storedKeys, (keys) => !('feature_flag' in keys), 'the key deleted');
   });
 
+  it('edits what the project is, refusing a blank name, and adds tags by Enter, comma and leaving the field', async () => {
+    await open('');
+    const name = page.locator('#project-name');
+    await page.waitForFunction(() => document.querySelector('#project-name')?.value !== '');
+    const readProject = () => call('GET', `/projects/${project}`);
+    await name.fill('');
+    await page.getByText('Name is required.').first().waitFor();
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.notEqual((await readProject()).name, '', 'a blank name is never sent');
+    await name.fill('Shop front');
+    await page.locator('#project-purpose').fill('Sell things online.');
+    await until(readProject, (record) => record.name === 'Shop front' && record.purpose === 'Sell things online.', 'the name and purpose saved');
+
+    const domains = page.getByLabel('Add to Domains');
+    await domains.fill('payments,');
+    await domains.press(',');
+    await domains.fill('Payments');
+    await domains.press('Enter');
+    await domains.fill('search');
+    await page.locator('#project-description').click();
+    await until(readProject, (record) => JSON.stringify(record.domains) === '["payments","search"]', 'the domains saved once each');
+    await keepScreenshots(page, 'general');
+    await domains.press('Backspace');
+    await until(readProject, (record) => JSON.stringify(record.domains) === '["payments"]', 'the last domain removed');
+  });
+
   it('opens a second project with its own values, and deletes a project after asking', async () => {
     await service.fixture('seed', { projects: [{ id: 'project-throwaway', name: 'Throwaway', ownerId: 'user-demo', teamId: null }] });
     await call('POST', '/projects/project-throwaway/config', [{ key: 'shell_approval_policy', value: 'ask_destructive' }]);

@@ -47,6 +47,7 @@ function buildProjectSettings(projectIdSource: MaybeRefOrGetter<string>) {
     changes: createAutosaveStatus(),
     insights: createAutosaveStatus(),
     knowledge: createAutosaveStatus(),
+    general: createAutosaveStatus(),
   }
   const saveStatus = computed(() => firstAutosaveStatus(Object.values(statuses)))
 
@@ -181,7 +182,7 @@ function buildProjectSettings(projectIdSource: MaybeRefOrGetter<string>) {
   }, { immediate: true })
 
   return {
-    projectId, project, projectError, knowledgeBaseEnabled, saveStatus, ready, values, connectedDirectory, rememberedCommands,
+    projectId, project, projectError, knowledgeBaseEnabled, saveStatus, generalStatus: statuses.general, ready, values, connectedDirectory, rememberedCommands,
     showAddModal, editingConfig, newKey, newValue,
     load, loadProject, projectSaved, removeProject, forgetCommand, openAddModal, openEditModal, handleSave, handleDelete, handleFastSave,
   }
