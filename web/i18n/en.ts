@@ -21,6 +21,7 @@ import mcp from './en/mcp'
 import runPanel from './en/runPanel'
 import skills from './en/skills'
 import projectConfig from './en/projectConfig'
+import reviewPage from './en/reviewPage'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -48,6 +49,7 @@ export default {
   runPanel,
   skills,
   projectConfig,
+  reviewPage,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

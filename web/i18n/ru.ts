@@ -21,6 +21,7 @@ import mcp from './ru/mcp'
 import runPanel from './ru/runPanel'
 import skills from './ru/skills'
 import projectConfig from './ru/projectConfig'
+import reviewPage from './ru/reviewPage'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -48,6 +49,7 @@ export default {
   runPanel,
   skills,
   projectConfig,
+  reviewPage,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
