@@ -40,6 +40,10 @@ export default {
   conflictHint: 'Uncheck one of them, or ask for changes.',
   applyFailed: 'The changes were not applied',
   discardFailed: 'The proposal was not discarded',
+  values: {
+    empty: 'Empty',
+    none: 'None',
+  },
   words: {
     new: 'new',
     edit: 'edit',

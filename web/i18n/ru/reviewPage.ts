@@ -40,6 +40,10 @@ export default {
   conflictHint: 'Снимите отметку с одного из них или попросите изменить.',
   applyFailed: 'Изменения не применены',
   discardFailed: 'Предложение не отклонено',
+  values: {
+    empty: 'Пусто',
+    none: 'Нет',
+  },
   words: {
     new: 'новое',
     edit: 'правка',
