@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { effectScope, type EffectScope } from 'vue'
 import { translateEnglish as t } from '../../i18n/translate'
+import ru from '../../i18n/ru'
 import { useChangeSetReview } from '../../app/composables/research/useChangeSetReview'
 import { useReferenceService } from '../support/devservice'
 import { closeWindow, localProfile, openWindow, signInActive } from '../realtime/harness'
@@ -40,9 +41,15 @@ async function seed(messages: Array<Record<string, unknown>>) {
   await signInActive(service)
 }
 
-async function opened(messageId = 'proposal') {
+// Russian texts where the catalogue has them, so a comparison with English words would fail.
+function russian(key: string, parameters: Record<string, unknown> = {}): string {
+  const text = key.split('.').reduce<unknown>((node, part) => (node as Record<string, unknown> | undefined)?.[part], ru)
+  return typeof text === 'string' ? text.replace(/\{(\w+)\}/g, (_, name: string) => String(parameters[name] ?? '')) : t(key, parameters)
+}
+
+async function opened(messageId = 'proposal', translate = t) {
   scope = effectScope()
-  const review = scope.run(() => useChangeSetReview({ projectId: project, sessionId: thread, messageId, t }))!
+  const review = scope.run(() => useChangeSetReview({ projectId: project, sessionId: thread, messageId, t: translate }))!
   await review.load()
   return review
 }
@@ -155,5 +162,25 @@ describe('the review of one proposal on its own page', () => {
     const again = await opened()
     expect(again.settled.value).toBe(true)
     expect(again.selected.value).toEqual([])
+  })
+
+  it('after two conflicts counts only the still pending selection and marks only applied changes done', async () => {
+    const outcomes: Record<string, string> = { spec: 'conflicted', ms: 'conflicted', title: 'pending' }
+    const extra = { id: 'other', target: { kind: 'task' }, operation: 'add', path: '/', after: { title: 'Other' } }
+    await seed([proposalAt(0, [...changes, extra].map(change => (outcomes[change.id] ? { ...change, outcome: outcomes[change.id] } : change)))])
+    const review = await opened()
+    expect(await review.apply()).toBeNull()
+    expect(review.result.value).toEqual({ applied: ['other'], conflicted: ['spec', 'ms'], pending: ['title'] })
+    expect(review.done.value).toEqual(['other'])
+    expect(review.selected.value).toEqual(['title'])
+  })
+
+  it.each([['English', t], ['Russian', russian]] as const)('shows no clash for advice in %s, only real ones', async (_language, translate) => {
+    const clashing = [...changes, { id: 'title-2', target: { kind: 'task', id: 't1' }, operation: 'update', path: 'title', before: 'Old', after: 'Other' }]
+    await seed([proposalAt(0, clashing)])
+    const review = await opened('proposal', translate)
+    expect(review.warnings.value.get('advice')).toEqual([translate('approvals.warnings.advice')])
+    expect(review.conflicts.value.get('advice')).toEqual([])
+    expect(review.conflicts.value.get('title')).toEqual([translate('approvals.warnings.sameField')])
   })
 })

@@ -65,6 +65,11 @@ export function useChangeSetReview(options: ChangeSetReviewOptions) {
   })
   const selectable = computed(() => selectableChangeIds(changes.value))
   const warnings = computed(() => changeWarnings(changes.value, selected.value, options.t))
+  // The clashes of each change with other checked ones; the advice note is no clash.
+  const conflicts = computed(() => {
+    const advice = options.t('approvals.warnings.advice')
+    return new Map([...warnings.value].map(([id, texts]) => [id, texts.filter(text => text !== advice)]))
+  })
 
   function clear(): void {
     message.value = null
@@ -187,6 +192,6 @@ export function useChangeSetReview(options: ChangeSetReviewOptions) {
 
   return {
     message, conversationTitle, changes, selected, done, edits, loading, error, applying, discarding, result, settled,
-    selectable, warnings, load, apply, discard, edit, undoEdit, toggle,
+    selectable, warnings, conflicts, load, apply, discard, edit, undoEdit, toggle,
   }
 }
