@@ -78,7 +78,7 @@ describe('the review page in Chromium', () => {
     assert.equal(await isChecked('Specification · Checkout'), true);
     assert.equal(await checkbox('Suggestion').isDisabled(), true);
     assert.equal(await page.getByTestId('review-page-checked').textContent(), '3 of 3 checked');
-    await page.getByTestId('review-page-change').filter({ hasText: 'Suggestion' }).click();
+    await page.getByRole('button', { name: 'Suggestion', exact: true }).press('Enter');
     await page.getByText('This is advice, not a change. Discuss it in the conversation.').waitFor();
     assert.equal(await page.getByTestId('review-page-conflict').count(), 0);
   });
@@ -106,6 +106,36 @@ describe('the review page in Chromium', () => {
     assert.equal(await checkbox('Task · title').isDisabled(), true);
     assert.equal(await page.getByTestId('review-page-change').filter({ hasText: 'applied' }).count(), 3);
     await screenshot('review-page-applied');
+  });
+
+  it('asks the conversation for a new version about the checked changes, and discards a proposal', async () => {
+    await service.fixture('seed', {
+      threads: [{
+        id: 'thread-second', projectId: project, ownerId: 'user-demo', title: 'Second talk',
+        messages: [{ id: 'second', role: 'assistant', content: 'Another plan', attachments: [{ kind: 'research-change-set', changeSetId: 'cs-second', changes }] }],
+      }],
+    });
+    await page.goto(`${server.origin}/v2/projects/${project}/review/thread-second/second`);
+    await page.getByTestId('review-page-change').first().waitFor();
+    await checkbox('Task · title').click();
+    await page.getByRole('button', { name: 'Ask for changes' }).click();
+    const request = page.getByTestId('review-page-request');
+    const box = request.getByRole('textbox', { name: 'What should be different? The conversation proposes a new version.' });
+    assert.equal(await request.getByRole('button', { name: 'Send' }).isDisabled(), true);
+    await box.fill('  Split the milestone  ');
+    await request.getByRole('button', { name: 'Send' }).click();
+    assert.equal(await page.getByTestId('review-page-request').count(), 0);
+    let sent;
+    for (let attempt = 0; attempt < 100 && !sent; attempt += 1) {
+      sent = (await answeredRequests(service)).find((request) => request.method === 'POST' && /research(\/|-)chat$/.test(request.path) && request.body?.sessionId === 'thread-second');
+      if (!sent) await page.waitForTimeout(100);
+    }
+    assert.equal(sent?.body.userMessage, 'Split the milestone\n\n(About the proposed changes: Specification · Checkout; Milestone · Beta)');
+
+    await page.getByRole('button', { name: 'Discard all' }).click();
+    await page.getByTestId('review-page-discarded').getByText('Discarded. Nothing changed.').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Apply', exact: false }).count(), 0);
+    assert.equal(await checkbox('Milestone · Beta').isDisabled(), true);
   });
 
   it('says when a proposal is no longer in its conversation, with a way back to it', async () => {
