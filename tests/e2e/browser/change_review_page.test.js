@@ -138,8 +138,10 @@ describe('the review page in Chromium', () => {
     assert.equal(await checkbox('Milestone · Beta').isDisabled(), true);
   });
 
-  it('says when a proposal is no longer in its conversation, with a way back to it', async () => {
+  it('reads the proposal with loading rows, says when it is no longer in its conversation, and leads back to it', async () => {
+    await service.fixture('delay', { ms: 1500, method: 'GET', path: '/api/v1/chat/sessions/thread-proposal/messages' });
     await page.goto(`${server.origin}/v2/projects/${project}/review/thread-proposal/gone-message`);
+    await page.getByTestId('review-page-loading').getByText('Reading the proposal').first().waitFor();
     const error = page.getByTestId('review-page-error');
     await error.getByText('This proposal is no longer in its conversation.').waitFor();
     await error.getByRole('button', { name: 'Try again' }).waitFor();
