@@ -22,8 +22,8 @@ async function screenshot(name) {
 }
 
 const changes = [
-  { id: 'spec', ref: 'spec', target: { kind: 'specification' }, operation: 'add', path: '/', after: { title: 'Checkout', description: 'Pay **once**' }, reason: 'The plan needs a checkout' },
-  { id: 'ms', target: { kind: 'milestone' }, operation: 'add', path: '/', after: { title: 'Beta', specificationId: 'ref:spec' }, reason: 'A first release' },
+  { id: 'checkout', ref: 'checkout', target: { kind: 'specification' }, operation: 'add', path: '/', after: { title: 'Checkout', description: 'Pay **once**' }, reason: 'The plan needs a checkout' },
+  { id: 'ms', target: { kind: 'milestone' }, operation: 'add', path: '/', after: { title: 'Beta', specificationId: 'ref:checkout' }, reason: 'A first release' },
   { id: 'title', target: { kind: 'task', id: 'task-1' }, operation: 'update', path: 'title', before: 'Old name', after: 'New name' },
   { id: 'advice', target: { kind: 'insight' }, operation: 'recommend', reason: 'Think about refunds' },
 ];
@@ -100,7 +100,7 @@ describe('the review page in Chromium', () => {
     const result = page.getByTestId('review-page-result');
     await result.getByText('3 changes applied').waitFor();
     const sent = (await answeredRequests(service)).findLast((request) => request.path.endsWith('/research/change-sets/cs-page/apply'));
-    assert.deepEqual(sent.body, { selectedChangeIds: ['spec', 'ms', 'title'], clientIntent: 'apply-selected', edits: { title: 'Renamed task' } });
+    assert.deepEqual(sent.body, { selectedChangeIds: ['checkout', 'ms', 'title'], clientIntent: 'apply-selected', edits: { title: 'Renamed task' } });
     assert.equal(await page.getByTestId('review-page-apply').count(), 0);
     assert.equal(await isChecked('Task · title'), true);
     assert.equal(await checkbox('Task · title').isDisabled(), true);

@@ -22,8 +22,8 @@ const at = (index: number) => new Date(Date.UTC(2026, 2, 1, 10, 0, index)).toISO
 const filler = (index: number) => ({ id: `m${index}`, role: index % 2 ? 'assistant' : 'user', content: `Message ${index}`, timestamp: at(index), attachments: [] })
 
 const changes = [
-  { id: 'spec', ref: 'spec', target: { kind: 'specification' }, operation: 'add', path: '/', after: { title: 'Checkout' } },
-  { id: 'ms', target: { kind: 'milestone' }, operation: 'add', path: '/', after: { title: 'Beta', specificationId: 'ref:spec', priority: 2 } },
+  { id: 'checkout', ref: 'checkout', target: { kind: 'specification' }, operation: 'add', path: '/', after: { title: 'Checkout' } },
+  { id: 'ms', target: { kind: 'milestone' }, operation: 'add', path: '/', after: { title: 'Beta', specificationId: 'ref:checkout', priority: 2 } },
   { id: 'title', target: { kind: 'task', id: 't1' }, operation: 'update', path: 'title', before: 'Old', after: 'New' },
   { id: 'advice', target: { kind: 'insight' }, operation: 'recommend', reason: 'Think about payments' },
 ]
@@ -65,7 +65,7 @@ describe('the review of one proposal on its own page', () => {
     expect(review.message.value?.id).toBe('proposal')
     expect(review.conversationTitle.value).toBe('Checkout talk')
     expect((await messageReads()).map(request => (request as { query?: Record<string, string> }).query?.offset ?? request.path)).toHaveLength(3)
-    expect(review.selected.value).toEqual(['spec', 'ms', 'title'])
+    expect(review.selected.value).toEqual(['checkout', 'ms', 'title'])
     expect(review.settled.value).toBe(false)
   })
 
@@ -93,26 +93,26 @@ describe('the review of one proposal on its own page', () => {
   it('selects with references and unselects dependents, never advice or applied changes', async () => {
     await seed([proposalAt(0)])
     const review = await opened()
-    review.toggle('spec')
+    review.toggle('checkout')
     expect(review.selected.value).toEqual(['title'])
     review.toggle('ms')
-    expect(review.selected.value).toEqual(['spec', 'ms', 'title'])
+    expect(review.selected.value).toEqual(['checkout', 'ms', 'title'])
     review.toggle('advice')
-    expect(review.selected.value).toEqual(['spec', 'ms', 'title'])
+    expect(review.selected.value).toEqual(['checkout', 'ms', 'title'])
   })
 
   it('applies the selection with the edits of selected changes; conflicted ones are not applied and stay out of the selection', async () => {
     const scripted = changes.map(change => (change.id === 'title' ? { ...change, outcome: 'conflicted' } : change))
     await seed([proposalAt(0, scripted)])
     const review = await opened()
-    review.edit('ms', { title: 'Beta 2', specificationId: 'ref:spec', priority: 3 })
+    review.edit('ms', { title: 'Beta 2', specificationId: 'ref:checkout', priority: 3 })
     review.edit('advice', 'ignored')
-    expect(review.changes.value.find(change => change.id === 'ms')?.after).toEqual({ title: 'Beta 2', specificationId: 'ref:spec', priority: 3 })
+    expect(review.changes.value.find(change => change.id === 'ms')?.after).toEqual({ title: 'Beta 2', specificationId: 'ref:checkout', priority: 3 })
     expect(await review.apply()).toBeNull()
     const [sent] = await applies()
-    expect(sent?.body).toEqual({ selectedChangeIds: ['spec', 'ms', 'title'], clientIntent: 'apply-selected', edits: { ms: { title: 'Beta 2', specificationId: 'ref:spec', priority: 3 } } })
-    expect(review.result.value).toEqual({ applied: ['spec', 'ms'], conflicted: ['title'], pending: [] })
-    expect(review.done.value).toEqual(['spec', 'ms'])
+    expect(sent?.body).toEqual({ selectedChangeIds: ['checkout', 'ms', 'title'], clientIntent: 'apply-selected', edits: { ms: { title: 'Beta 2', specificationId: 'ref:checkout', priority: 3 } } })
+    expect(review.result.value).toEqual({ applied: ['checkout', 'ms'], conflicted: ['title'], pending: [] })
+    expect(review.done.value).toEqual(['checkout', 'ms'])
     expect(review.selected.value).toEqual([])
     expect(review.settled.value).toBe(true)
     review.toggle('title')
@@ -125,13 +125,13 @@ describe('the review of one proposal on its own page', () => {
     const review = await opened()
     expect(await review.apply()).toBeNull()
     expect(review.result.value?.pending).toEqual(['title'])
-    expect(review.result.value?.applied).toEqual(['spec', 'ms'])
+    expect(review.result.value?.applied).toEqual(['checkout', 'ms'])
     expect(review.selected.value).toEqual(['title'])
     expect(review.settled.value).toBe(false)
-    review.toggle('spec')
+    review.toggle('checkout')
     expect(review.selected.value).toEqual(['title'])
     const again = await opened()
-    expect(again.done.value).toEqual(['spec', 'ms'])
+    expect(again.done.value).toEqual(['checkout', 'ms'])
     expect(again.selected.value).toEqual(['title'])
   })
 
@@ -145,7 +145,7 @@ describe('the review of one proposal on its own page', () => {
     await service.fixture('fail', { status: 409, method: 'POST', path: '/api/v1/projects/project-solo/research/change-sets/cs-1/apply', body: { error: 'Busy' } })
     const failure = await review.apply()
     expect(failure).not.toBeNull()
-    expect(review.selected.value).toEqual(['spec', 'ms', 'title'])
+    expect(review.selected.value).toEqual(['checkout', 'ms', 'title'])
     expect(review.edits.value).toEqual({ title: 'Newest' })
     expect(review.applying.value).toBe(false)
   })
@@ -165,12 +165,12 @@ describe('the review of one proposal on its own page', () => {
   })
 
   it('after two conflicts counts only the still pending selection and marks only applied changes done', async () => {
-    const outcomes: Record<string, string> = { spec: 'conflicted', ms: 'conflicted', title: 'pending' }
+    const outcomes: Record<string, string> = { checkout: 'conflicted', ms: 'conflicted', title: 'pending' }
     const extra = { id: 'other', target: { kind: 'task' }, operation: 'add', path: '/', after: { title: 'Other' } }
     await seed([proposalAt(0, [...changes, extra].map(change => (outcomes[change.id] ? { ...change, outcome: outcomes[change.id] } : change)))])
     const review = await opened()
     expect(await review.apply()).toBeNull()
-    expect(review.result.value).toEqual({ applied: ['other'], conflicted: ['spec', 'ms'], pending: ['title'] })
+    expect(review.result.value).toEqual({ applied: ['other'], conflicted: ['checkout', 'ms'], pending: ['title'] })
     expect(review.done.value).toEqual(['other'])
     expect(review.selected.value).toEqual(['title'])
   })
