@@ -64,6 +64,7 @@ describe('applying a change set with scripted outcomes and edits', () => {
     { id: 'c-2', operation: 'add', target: { kind: 'task' }, after: { title: 'Two' }, outcome: 'conflicted' },
     { id: 'c-3', operation: 'add', target: { kind: 'task' }, after: { title: 'Three' }, outcome: 'pending' },
     { id: 'c-4', operation: 'add', target: { kind: 'task' }, after: { title: 'Four' } },
+    { id: 'c-5', operation: 'recommend', target: { kind: 'insight' }, reason: 'Advice never waits' },
   ];
   const seedChangeSet = () => service.fixture('seed', {
     threads: [{ id: 'thread-cs', projectId: demo.project, messages: [{ id: 'p', role: 'assistant', content: '', attachments: [{ kind: 'research-change-set', changeSetId: 'cs', changes }] }] }],
@@ -77,7 +78,7 @@ describe('applying a change set with scripted outcomes and edits', () => {
     assert.deepEqual([answer.body.appliedChangeIds, answer.body.conflictedChangeIds, answer.body.pendingChangeIds], [['c-1'], ['c-2'], ['c-3', 'c-4']]);
     const messages = (await api('GET', '/chat/sessions/thread-cs/messages')).body.messages;
     const stored = messages.find((message) => message.id === 'p').attachments[0].changes;
-    assert.deepEqual(stored.map((change) => change.after.title), ['One, edited', 'Two', 'Three', 'Four']);
+    assert.deepEqual(stored.map((change) => change.after?.title), ['One, edited', 'Two', 'Three', 'Four', undefined]);
   });
 
   it('refuses edits of a change that is not selected', async () => {

@@ -24,6 +24,7 @@ import thread from './en/thread'
 import skills from './en/skills'
 import projectConfig from './en/projectConfig'
 import projectSettings from './en/projectSettings'
+import reviewPage from './en/reviewPage'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -54,6 +55,7 @@ export default {
   skills,
   projectConfig,
   projectSettings,
+  reviewPage,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

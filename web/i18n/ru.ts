@@ -24,6 +24,7 @@ import thread from './ru/thread'
 import skills from './ru/skills'
 import projectConfig from './ru/projectConfig'
 import projectSettings from './ru/projectSettings'
+import reviewPage from './ru/reviewPage'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -54,6 +55,7 @@ export default {
   skills,
   projectConfig,
   projectSettings,
+  reviewPage,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

@@ -243,7 +243,11 @@ export function researchRoutes(svc) {
           proposalMessageId: message.id,
           appliedChangeIds: appliedNow,
           conflictedChangeIds: conflicted,
-          pendingChangeIds: changeIds.filter((id) => !applied.has(id) && !conflicted.includes(id)),
+          // Advice has nothing to apply, so it never waits.
+          pendingChangeIds: (attachment.changes ?? [])
+            .filter((change) => change.operation !== 'recommend')
+            .map((change) => change.id)
+            .filter((id) => !applied.has(id) && !conflicted.includes(id)),
         };
         recordOnThread(thread, { kind: 'research-apply-result', ...result });
         return { body: result };

@@ -153,6 +153,8 @@ describe('tool-call approvals in Chromium', () => {
     assert.equal(await dialog.getByRole('checkbox', { name: 'Apply: Milestone · Beta' }).getAttribute('aria-checked'), 'false');
     await dialog.getByRole('checkbox', { name: 'Apply: Milestone · Beta' }).click();
     await dialog.getByText('3 of 3 selected').waitFor();
+    await dialog.getByRole('button', { name: 'Milestone · Beta', exact: true }).press('Enter');
+    await dialog.getByRole('heading', { name: 'Milestone · Beta' }).waitFor();
 
     await dialog.getByTestId('review-change').filter({ hasText: 'Specification · Checkout' }).click();
     await dialog.getByTestId('change-editor').getByRole('textbox').fill('Checkout v2');

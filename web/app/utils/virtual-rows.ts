@@ -15,3 +15,22 @@ export function visibleRows(scrollTop: number, viewportHeight: number, rowCount:
   const end = Math.min(rowCount, Math.ceil((top + viewportHeight) / rowHeight) + spare)
   return { start, end, offset: start * rowHeight, totalHeight }
 }
+
+interface MeasuredList {
+  indexFromElement(element: Element): number
+  measurementsCache: ReadonlyArray<{ size: number } | undefined>
+}
+
+/**
+ * A row's height for a list on virtual rows, read only from its resize observation: a row that was
+ * just drawn keeps its known or estimated height until the observer reports it after layout, so
+ * drawing rows never forces a layout of the page per row.
+ */
+export function observedRowSize(estimate: (index: number) => number) {
+  return (element: Element, entry: ResizeObserverEntry | undefined, list: MeasuredList): number => {
+    const box = entry?.borderBoxSize?.[0]
+    if (box) return Math.round(box.blockSize)
+    const index = list.indexFromElement(element)
+    return list.measurementsCache[index]?.size ?? estimate(index)
+  }
+}

@@ -93,4 +93,30 @@ describe('the pace of a thread', () => {
     await pace().choose('auto', { ...ask, targetWorking: false })
     expect(asked).toBe(3)
   })
+
+  it.each<[string, Setup, unknown, ResearchActionMode]>([
+    ['an opened thread\'s own pace', { config: async () => [{ key: 'RESEARCH_ACTION_MODE', value: 'act' }] }, 'auto', 'auto'],
+    ['the configured default when the thread holds no pace', { config: async () => [{ key: 'RESEARCH_ACTION_MODE', value: 'act' }] }, undefined, 'act'],
+    ['the panel\'s initial pace when the stored one is not a pace', { initial: 'auto' }, 'fast', 'auto'],
+    ['planning when neither holds one', {}, 42, 'planning'],
+  ])('restores %s', async (_case, setup, stored, expected) => {
+    const { mode, pace } = mountActionMode({ ...setup, sessionId: 's1' })
+    await settle()
+    mode.value = 'act'
+    pace().restore('s1', stored)
+    expect(mode.value).toBe(expected)
+  })
+
+  it('starts a new thread from the initial pace or the default, whatever the last thread held', async () => {
+    const configured = mountActionMode({ config: async () => [{ key: 'RESEARCH_ACTION_MODE', value: 'act' }] })
+    await settle()
+    configured.pace().restore('s1', 'auto')
+    configured.pace().resetForNewThread()
+    expect(configured.mode.value).toBe('act')
+    const initial = mountActionMode({ initial: 'auto' })
+    await settle()
+    initial.pace().restore('s1', 'planning')
+    initial.pace().resetForNewThread()
+    expect(initial.mode.value).toBe('auto')
+  })
 })

@@ -1,6 +1,6 @@
 import { onMounted, ref, type Ref } from 'vue'
 import type { Translator } from '../../utils/activity/execution-state'
-import { defaultPaceOf } from '../../utils/research/threadPace'
+import { defaultPaceOf, isPace } from '../../utils/research/threadPace'
 import type { ResearchActionMode } from './useResearchPanelState'
 
 // How freely the agent may act in a thread: the default from the application's configuration, the
@@ -43,6 +43,16 @@ export function useResearchActionMode(options: ResearchActionModeOptions) {
   }
   onMounted(readDefault)
 
+  /** An opened thread's stored pace; one that is not a pace gives the initial pace or the default. */
+  function restore(_threadId: string, mode: unknown): void {
+    options.mode.value = isPace(mode) ? mode : options.initial() ?? defaultMode.value
+  }
+
+  /** A new thread holds no pace of its own: it starts from the initial pace or the default. */
+  function resetForNewThread(): void {
+    options.mode.value = options.initial() ?? defaultMode.value
+  }
+
   async function set(mode: ResearchActionMode): Promise<void> {
     options.mode.value = mode
     const sessionId = options.sessionId.value
@@ -66,5 +76,5 @@ export function useResearchActionMode(options: ResearchActionModeOptions) {
     return true
   }
 
-  return { mode: options.mode, ready, defaultMode, set, choose }
+  return { mode: options.mode, ready, defaultMode, restore, resetForNewThread, set, choose }
 }

@@ -6,7 +6,7 @@ import { focusFromMetadata } from '../../utils/research/focus'
 import { StaleServiceProfileResponseError, apiErrorText } from '../../utils/service-errors'
 import { followBackgroundActivity } from '../../stores/background-activity'
 import type { ResearchChatBody, ResearchSession, useProjectsStore } from '../../stores/projects'
-import type { ResearchActionMode, ResearchEffort, ResearchPanelState } from './useResearchPanelState'
+import type { ResearchEffort, ResearchPanelState } from './useResearchPanelState'
 import type { useResearchContext } from './useResearchContext'
 import type { useResearchConversation } from './useResearchConversation'
 import type { useResearchEventHistory } from './useResearchEventHistory'
@@ -38,7 +38,6 @@ export interface ResearchSessionOptions {
   hostContext?: MaybeRefOrGetter<ResearchHostContext | undefined>
   initialQuestion?: MaybeRefOrGetter<string | null | undefined>
   takeInitialImages?(): PreparedResearchImage[]
-  defaultActionMode?: MaybeRefOrGetter<ResearchActionMode>
   conversation: ReturnType<typeof useResearchConversation>
   eventHistory: ReturnType<typeof useResearchEventHistory>
   context: ReturnType<typeof useResearchContext>
@@ -47,12 +46,18 @@ export interface ResearchSessionOptions {
   store: Pick<ReturnType<typeof useProjectsStore>, 'getResearchSession' | 'researchChat' | 'createResearchSession' | 'createDraftResearchSession'>
   onToolCalls?(sessionId: string, calls: unknown[]): void
   scrollToEnd?(): void
+  /** The thread's pace: restored from an opened thread, reset for a new one. */
+  pace?: PaceControl
+}
+
+export interface PaceControl {
+  restore(threadId: string, mode: unknown): void
+  resetForNewThread(): void
 }
 
 const listFields = ['capabilities', 'technologies', 'domains', 'features'] as const
 const textFields = ['id', 'name', 'description', 'purpose', 'directory', 'container', 'gitUrl', 'ownerId'] as const
 const efforts: readonly ResearchEffort[] = ['low', 'medium', 'high']
-const actionModes: readonly ResearchActionMode[] = ['planning', 'act', 'auto']
 
 function emptyProjectContext(): Record<string, unknown> {
   const now = new Date().toISOString()
@@ -188,10 +193,10 @@ export function useResearchSession(options: ResearchSessionOptions) {
     return generateResponse(text, false)
   }
 
-  function applySession(session: ResearchSession): void {
+  function applySession(sessionId: string, session: ResearchSession): void {
     state.title.value = typeof session.title === 'string' ? session.title : ''
     const metadata = isRecord(session.metadata) ? session.metadata : {}
-    if (actionModes.includes(metadata.actionMode as ResearchActionMode)) state.actionMode.value = metadata.actionMode as ResearchActionMode
+    options.pace?.restore(sessionId, metadata.actionMode)
     state.effort.value = efforts.includes(metadata.effort as ResearchEffort) ? metadata.effort as ResearchEffort : 'medium'
     const focus = focusFromMetadata(metadata)
     if (focus?.kind === 'task' && typeof focus.id === 'string') state.restoredTaskId.value = focus.id
@@ -229,12 +234,12 @@ export function useResearchSession(options: ResearchSessionOptions) {
         options.restoreResearchRunStatus()
         const session = await options.store.getResearchSession(sessionId)
         if (state.sessionId.value !== sessionId) return
-        applySession(session)
+        applySession(sessionId, session)
         await Promise.all([conversation.loadSnapshot(sessionId), eventHistory.loadSnapshot(sessionId)])
         if (state.sessionId.value !== sessionId) return
         scrollToEnd()
       } else {
-        state.actionMode.value = toValue(options.defaultActionMode) ?? 'planning'
+        options.pace?.resetForNewThread()
       }
       scrollToEnd()
       const question = (toValue(options.initialQuestion) ?? '').trim()

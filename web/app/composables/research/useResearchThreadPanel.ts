@@ -9,7 +9,7 @@ import { useResearchMessageActions } from './useResearchMessageActions'
 import { useResearchPanelState, type ResearchActionMode } from './useResearchPanelState'
 import { useResearchRunState } from './useResearchRunState'
 import { useResearchRunStatusCache } from './useResearchRunStatusCache'
-import { useResearchSession, type PreparedResearchImage, type ResearchHostContext } from './useResearchSession'
+import { useResearchSession, type PaceControl, type PreparedResearchImage, type ResearchHostContext } from './useResearchSession'
 import { useSessionEventFilter } from './useSessionEventFilter'
 
 // One open thread panel: its state, conversation, research events, realtime events, run state,
@@ -29,6 +29,8 @@ export interface ResearchThreadPanelOptions {
   onSessionChange?(sessionId: string | null): void
   onToolCalls?(sessionId: string, calls: unknown[]): void
   scrollToEnd?(): void
+  /** The pace of the panel's thread, asked for when a thread opens (set up after the panel). */
+  pace?(): PaceControl
   playTone?(): void
   now?(): number
 }
@@ -73,7 +75,10 @@ export function useResearchThreadPanel(options: ResearchThreadPanelOptions) {
     hostContext: options.hostContext,
     initialQuestion: options.initialQuestion,
     takeInitialImages: options.takeInitialImages,
-    defaultActionMode: options.defaultActionMode,
+    pace: options.pace && {
+      restore: (threadId, mode) => options.pace!().restore(threadId, mode),
+      resetForNewThread: () => options.pace!().resetForNewThread(),
+    },
     conversation,
     eventHistory,
     context,
