@@ -19,6 +19,8 @@ import notes from './en/notes'
 import work from './en/work'
 import mcp from './en/mcp'
 import runPanel from './en/runPanel'
+import runActivity from './en/runActivity'
+import runTodo from './en/runTodo'
 import skills from './en/skills'
 import projectConfig from './en/projectConfig'
 
@@ -46,6 +48,8 @@ export default {
   work,
   mcp,
   runPanel,
+  runActivity,
+  runTodo,
   skills,
   projectConfig,
   native: {

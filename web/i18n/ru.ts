@@ -19,6 +19,8 @@ import notes from './ru/notes'
 import work from './ru/work'
 import mcp from './ru/mcp'
 import runPanel from './ru/runPanel'
+import runActivity from './ru/runActivity'
+import runTodo from './ru/runTodo'
 import skills from './ru/skills'
 import projectConfig from './ru/projectConfig'
 
@@ -46,6 +48,8 @@ export default {
   work,
   mcp,
   runPanel,
+  runActivity,
+  runTodo,
   skills,
   projectConfig,
   native: {
