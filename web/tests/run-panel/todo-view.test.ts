@@ -99,11 +99,12 @@ describe('evidence of a TODO', () => {
       'Historical workspace evidence from attempt 1 (not current proof): Read the parser',
     ])
     expect(view.evidenceFor(run.todos[0]!, true).map(item => item.id)).toEqual(['e1', 'e2', 'e3'])
+    expect(view.storedEvidence(run.todos[0]!).map(item => item.label)).toEqual(['Evidence e1', 'Evidence summary (12,345 characters)', 'Evidence e3'])
   })
 
   it('falls back to the evidence ids themselves, and labels a bare record', () => {
     const view = runTodoView({ id: 'r', todos: [{ id: 't1', evidenceIds: ['e9'] }, { id: 't2', evidence: [{}] }] }, [])
-    expect(view.evidenceFor(view.todos[0]!)).toEqual([{ id: 'e9', label: 'Evidence e9', historical: false }])
+    expect(view.evidenceFor(view.todos[0]!)).toEqual([{ id: 'e9', label: 'Evidence e9', historical: false, sized: false }])
     expect(view.evidenceFor(view.todos[1]!)[0]!.label).toBe('Evidence record')
   })
 

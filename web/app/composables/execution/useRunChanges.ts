@@ -129,3 +129,20 @@ export function useRunChanges(runId: MaybeRefOrGetter<string | null | undefined>
 
   return { list, loading, error, diffs, load, loadDiff, count: computed(() => changedCount(list.value)) }
 }
+
+function nameOf(value: unknown): string | null {
+  if (typeof value === 'string') return text(value)
+  return isRecord(value) ? text(value.label) ?? text(value.name) : null
+}
+
+/** The detected stacks as one line: each label, its frameworks in brackets, and where it lives. */
+export function stackSummary(stacks: readonly unknown[], inRoot: (stack: string, root: string) => string): string {
+  return stacks.flatMap((stack) => {
+    const label = nameOf(stack)
+    if (!label) return []
+    const frameworks = isRecord(stack) && Array.isArray(stack.frameworks) ? stack.frameworks.map(nameOf).filter((name): name is string => name !== null) : []
+    const named = frameworks.length > 0 ? `${label} (${frameworks.join(', ')})` : label
+    const root = isRecord(stack) ? text(stack.root) : null
+    return [root && root !== '.' ? inRoot(named, root) : named]
+  }).join(', ')
+}

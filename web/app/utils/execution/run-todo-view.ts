@@ -59,6 +59,8 @@ export interface EvidenceItem {
   id: string | null
   label: string
   historical: boolean
+  /** Whether the label is the size of the evidence's summary. */
+  sized: boolean
 }
 
 export interface EvidenceRequirement {
@@ -229,12 +231,18 @@ export function runTodoView(run: Run | null | undefined, events: readonly TaskRu
     const items = records.map((record): EvidenceItem => {
       const id = typeof record === 'string' ? record : isRecord(record) ? nonEmpty(record.id) : null
       const label = evidenceLabel(record)
-      if (storedOrder || !isHistorical(record)) return { id, label, historical: false }
+      const sized = isRecord(record) && typeof record.summaryLength === 'number' && Number.isFinite(record.summaryLength)
+      if (storedOrder || !isHistorical(record)) return { id, label, historical: false, sized }
       const attempt = attemptOf(record as Fields)
       const from = attempt === null ? '' : tr('runTodo.fromAttempt', { n: attempt })
-      return { id, label: tr('runTodo.historical', { attempt: from, summary: label }), historical: true }
+      return { id, label: tr('runTodo.historical', { attempt: from, summary: label }), historical: true, sized }
     })
     return storedOrder ? items : [...items.filter(item => !item.historical), ...items.filter(item => item.historical)]
+  }
+
+  /** The TODO's evidence in stored order, each labelled by its summary size or id only. */
+  function storedEvidence(todo: Todo): EvidenceItem[] {
+    return evidenceFor(todo, true).map(item => (item.sized ? item : { ...item, label: item.id ? tr('runTodo.evidenceId', { id: item.id }) : tr('runTodo.evidenceRecord') }))
   }
 
   function evidenceRequirementsFor(todo: Todo): EvidenceRequirement[] {
@@ -361,6 +369,7 @@ export function runTodoView(run: Run | null | undefined, events: readonly TaskRu
     canRemediateTodo,
     todoTitle,
     evidenceFor,
+    storedEvidence,
     evidenceRequirementsFor,
     todoActivity,
     latestScopedFinding,
