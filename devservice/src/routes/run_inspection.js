@@ -120,6 +120,8 @@ export function runInspectionFixtureRoutes(svc) {
     {
       method: 'POST',
       path: '/__fixture/run-changes',
+      // Room for a diff of tens of thousands of lines.
+      bodyLimit: 8 * 1024 * 1024,
       handler: ({ body }) => {
         const input = objectBody(body);
         const runId = runNamed(input);
