@@ -102,6 +102,31 @@ describe('the activity of a run', () => {
     await activity.getByText('Read file src/part-0.ts').waitFor();
     assert.ok(await rows.count() < 100);
   });
+
+  it('keeps the rows in view where they were when a live event arrives while the list is scrolled', async () => {
+    const activity = page.getByTestId('run-activity');
+    const list = activity.getByTestId('run-activity-rows');
+    const box = await list.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let step = 0; step < 6; step += 1) {
+      await page.mouse.wheel(0, -500);
+      await page.waitForTimeout(50);
+    }
+    await page.waitForTimeout(300);
+    const firstInView = () => list.evaluate((element) => {
+      const top = element.getBoundingClientRect().top;
+      const entry = [...element.querySelectorAll('[data-testid=run-activity-entry]')].find((row) => row.getBoundingClientRect().bottom > top + 8);
+      return { text: entry.textContent, offset: Math.round(entry.getBoundingClientRect().top - top) };
+    });
+    const before = await firstInView();
+    await service.fixture('task-run-events', { runId, live: true, events: [{ eventType: 'agent.tool_call', metadata: { label: 'A live call arrived' } }] });
+    await activity.getByTestId('run-activity-newest').getByText('A live call arrived').waitFor();
+    await page.waitForTimeout(300);
+    const after = await firstInView();
+    assert.equal(after.text, before.text);
+    assert.ok(Math.abs(after.offset - before.offset) <= 2, `moved from ${before.offset} to ${after.offset}`);
+    await activity.getByText('Earlier activity (301)').waitFor();
+  });
 });
 
 describe('the changed files of a run', () => {
