@@ -195,3 +195,22 @@ describe('the TODO plan of a run', () => {
     await keepScreenshots(page, 'run-panel', 'todos');
   });
 });
+
+describe('the run panel in Russian', () => {
+  it('names the activity, the changed files, the timeline and the plan in the interface language', async () => {
+    const russian = await signInAsNewUser(server, service, { path: '/projects', viewport: { width: 1280, height: 900 }, locale: 'ru-RU' });
+    try {
+      await russian.page.goto(`${server.origin}/bench/run-panel?project=${project}&task=task-1&run=${runId}`);
+      const panel = russian.page.getByTestId('task-execution-panel');
+      await panel.getByTestId('run-activity-heading').getByText('Ход выполнения').waitFor({ timeout: 20_000 });
+      await panel.getByTestId('run-activity-earlier').getByText('Ранее (99+)').waitFor();
+      await panel.getByTestId('run-todo-list').getByText('Выполнено 1 из 2').waitFor();
+      await panel.getByTestId('run-timeline-open').getByText('Временная шкала и отладка').waitFor();
+      await panel.getByTestId('run-changes-open').click();
+      await russian.page.getByTestId('run-changes').getByText('Сохранено при завершении запуска').waitFor();
+      await keepScreenshots(russian.page, 'run-panel', 'russian');
+    } finally {
+      await russian.browser.close();
+    }
+  });
+});

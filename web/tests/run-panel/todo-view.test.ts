@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { assertionChecksView, todoStepsView, validationReportView } from '../../app/utils/execution/run-report-views'
+import { assertionChecksView, researchReviewCards, todoStepsView, validationReportView } from '../../app/utils/execution/run-report-views'
 import { runTodoView } from '../../app/utils/execution/run-todo-view'
 import type { TaskRunEvent } from '../../app/utils/execution/task-run'
 
@@ -217,6 +217,22 @@ describe('report views', () => {
     expect(checks[0]).toEqual({ step: 'Fix parser', command: 'npm test', rule: 'Passes when nothing new fails', before: '6 already failing before this step', already: failures.slice(0, 5), alreadyCount: 6 })
     expect(checks.slice(1).map(check => [check.rule, check.before])).toEqual([
       ['Passes when it exits with 0', 'It was passing before this step'], ['Passes when it exits with 0', 'It was failing before this step'], ['Passes when it exits with 0', 'Not tried before this step'],
+    ])
+  })
+})
+
+describe('research review cards', () => {
+  it('makes a card of each completed review, coloured by verdict, unclear without one', () => {
+    const cards = researchReviewCards([
+      event('research.review.completed', { verdict: 'passed', summary: 'All good' }),
+      event('run.running'),
+      event('research.review.completed', { findings: ['No tests', { message: 'Slow build' }], diagnostics: ['Timed out once'] }, { summary: 'Two issues' }),
+      event('research.review.completed', { verdict: 'odd' }),
+    ])
+    expect(cards.map(card => [card.verdict, card.color, card.summary, card.findings, card.diagnostics])).toEqual([
+      ['passed', 'success', 'All good', [], []],
+      [null, 'warning', 'Two issues', ['No tests', 'Slow build'], ['Timed out once']],
+      ['odd', 'neutral', '', [], []],
     ])
   })
 })

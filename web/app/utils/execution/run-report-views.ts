@@ -137,3 +137,34 @@ export function assertionChecksView(run: Run | null | undefined, tr: Translate =
 }
 
 export const runReportViews = { todoStepsView, validationReportView, assertionChecksView }
+
+export interface ResearchReviewCard {
+  sequence: number
+  /** The verdict as given; null means "unclear". */
+  verdict: string | null
+  color: 'success' | 'warning' | 'neutral'
+  summary: string
+  findings: string[]
+  diagnostics: string[]
+}
+
+const reviewColors: Record<string, ResearchReviewCard['color']> = { passed: 'success', findings: 'warning', uncertain: 'warning', unclear: 'warning' }
+
+function texts(value: unknown): string[] {
+  return Array.isArray(value) ? value.map(reportText).filter(text => text !== '') : []
+}
+
+/** The research reviews among a run's events, oldest first. */
+export function researchReviewCards(events: readonly { sequence: number, eventType: string, metadata: Record<string, unknown>, summary?: unknown }[]): ResearchReviewCard[] {
+  return events.filter(event => event.eventType === 'research.review.completed').map((event) => {
+    const verdict = nonEmpty(event.metadata.verdict)
+    return {
+      sequence: event.sequence,
+      verdict,
+      color: reviewColors[verdict ?? 'unclear'] ?? 'neutral',
+      summary: reportText(event.metadata.summary ?? event.summary ?? ''),
+      findings: texts(event.metadata.findings),
+      diagnostics: texts(event.metadata.diagnostics),
+    }
+  })
+}
