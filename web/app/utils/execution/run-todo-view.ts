@@ -89,9 +89,18 @@ export function runTodoView(run: Run | null | undefined, events: readonly TaskRu
   const canContinue = runControlState(run).canContinue
 
   const idOf = (todo: Todo): string | null => nonEmpty(todo.id)
+  // Each TODO's events, found in one pass over the log.
+  const byTodo = new Map<string, TaskRunEvent[]>()
+  for (const event of events) {
+    const id = isRecord(event.metadata) ? event.metadata.todoId : undefined
+    if (typeof id !== 'string') continue
+    const list = byTodo.get(id)
+    if (list) list.push(event)
+    else byTodo.set(id, [event])
+  }
   const eventsOf = (todo: Todo): TaskRunEvent[] => {
     const id = idOf(todo)
-    return id ? events.filter(event => isRecord(event.metadata) && event.metadata.todoId === id) : []
+    return id ? byTodo.get(id) ?? [] : []
   }
   const lastOf = (list: TaskRunEvent[], ...types: string[]) => {
     for (let index = list.length - 1; index >= 0; index -= 1) if (types.includes(typeOf(list[index]!))) return list[index]!
