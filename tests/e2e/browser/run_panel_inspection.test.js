@@ -80,6 +80,8 @@ describe('the activity of a run', () => {
   it('shows the newest event alone and the earlier ones on virtual rows, with checkpoints marked and service text as text', async () => {
     const activity = page.getByTestId('run-activity');
     await activity.getByTestId('run-activity-newest').getByText('Validation checkpoint').waitFor();
+    const inspections = (await answeredRequests(service)).filter((request) => /\/task-executions\/[^/]+\/(debug|changes)/.test(request.path));
+    assert.deepEqual(inspections, [], 'the closed popovers asked for nothing');
     assert.equal(await activity.getByTestId('run-activity-newest').getByText('Checkpoint', { exact: true }).count(), 1);
     await activity.getByTestId('run-activity-earlier').click();
     const rows = activity.getByTestId('run-activity-rows').getByTestId('run-activity-entry');
