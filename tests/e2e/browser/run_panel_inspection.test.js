@@ -42,7 +42,10 @@ before(async () => {
   });
   await service.fixture('task-run-events', {
     runId,
-    events: [...olderEvents, {
+    events: [...olderEvents.slice(0, -1), {
+      eventType: 'research.review.completed', summary: 'Reviewed the parser',
+      metadata: { verdict: 'findings', findings: ['No test for <script>empty input</script>'], diagnostics: ['Lint was slow'] }, timestamp: at(299),
+    }, {
       eventType: 'checkpoint.validation', type: 'checkpoint.validation', message: 'Checkpoint saved',
       metadata: { summary: 'Validation checkpoint', stage: 'final_validation', verdict: 'needs_remediation' }, timestamp: at(400),
     }],
@@ -214,5 +217,21 @@ describe('the run panel in Russian', () => {
     } finally {
       await russian.browser.close();
     }
+  });
+});
+
+describe('the compact run view', () => {
+  it('shows the research review, the checks, each TODO\'s progress and its evidence', async () => {
+    await page.goto(`${server.origin}/bench/run-panel?project=${project}&task=task-1&run=${runId}&view=compact`);
+    const compact = page.getByTestId('task-execution-history');
+    await compact.getByText('1 of 2 TODOs completed').waitFor({ timeout: 20_000 });
+    const review = compact.getByTestId('research-review');
+    await review.getByText('Reviewed the parser').waitFor();
+    await review.getByText('No test for <script>empty input</script>').waitFor();
+    assert.equal(await review.getByText('findings', { exact: true }).count(), 1);
+    assert.deepEqual(await compact.getByRole('button').allTextContents().then((labels) => labels.filter((label) => ['Remediate', 'Continue anyway', 'Retry', 'Revalidate', 'Cancel'].includes(label))), ['Retry']);
+    await compact.getByRole('button', { name: 'Evidence (1)' }).click();
+    await compact.getByText('Evidence summary (1,234 characters)').waitFor();
+    await keepScreenshots(page, 'run-panel', 'compact');
   });
 });
