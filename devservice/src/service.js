@@ -50,6 +50,7 @@ import { createThreadStore } from './store/threads.js';
 import { conversationRoutes, publishUsageUpdate } from './routes/conversation.js';
 import { mcpViewRoutes } from './routes/mcp_views.js';
 import { taskCreationRoutes } from './routes/task_creation.js';
+import { runInspectionRoutes } from './routes/run_inspection.js';
 
 const apiPrefix = '/api/v1';
 const eventsPath = `${apiPrefix}/ws/events`;
@@ -139,6 +140,7 @@ export async function startService({
     ...taskCreationRoutes(svc),
     ...activityRoutes(svc),
     ...taskRunRoutes(svc),
+    ...runInspectionRoutes(svc),
     ...roadmapRoutes(svc),
     ...liveVoiceRoutes(svc),
     ...voiceSessionRoutes(svc),

@@ -21,6 +21,8 @@ import work from './en/work'
 import mcp from './en/mcp'
 import runPanel from './en/runPanel'
 import thread from './en/thread'
+import runActivity from './en/runActivity'
+import runTodo from './en/runTodo'
 import skills from './en/skills'
 import projectConfig from './en/projectConfig'
 import projectSettings from './en/projectSettings'
@@ -52,6 +54,8 @@ export default {
   mcp,
   runPanel,
   thread,
+  runActivity,
+  runTodo,
   skills,
   projectConfig,
   projectSettings,

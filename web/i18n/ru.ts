@@ -21,6 +21,8 @@ import work from './ru/work'
 import mcp from './ru/mcp'
 import runPanel from './ru/runPanel'
 import thread from './ru/thread'
+import runActivity from './ru/runActivity'
+import runTodo from './ru/runTodo'
 import skills from './ru/skills'
 import projectConfig from './ru/projectConfig'
 import projectSettings from './ru/projectSettings'
@@ -52,6 +54,8 @@ export default {
   mcp,
   runPanel,
   thread,
+  runActivity,
+  runTodo,
   skills,
   projectConfig,
   projectSettings,

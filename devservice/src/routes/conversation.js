@@ -83,6 +83,8 @@ export function publishUsageUpdate(svc, thread) {
   });
 }
 
+const taskStatuses = ['todo', 'in_progress', 'review', 'done'];
+
 function listOf(query, items) {
   const page = queryInteger(query, 'page', { min: 1, fallback: 1 });
   const pageSize = queryInteger(query, 'pageSize', { min: 1, max: 100, fallback: 20 });
@@ -196,8 +198,9 @@ export function conversationRoutes(svc) {
         project(projectId, scope);
         const search = (query.get('search') ?? '').trim().toLowerCase();
         const origin = query.get('originSessionId');
+        const status = enumField({ status: query.get('status') ?? undefined }, 'status', taskStatuses);
         const tasks = planOf(state, projectId).tasks.filter((task) => (!search || task.title.toLowerCase().includes(search))
-          && (!origin || task.originSessionId === origin));
+          && (!origin || task.originSessionId === origin) && (!status || task.status === status));
         return { body: listOf(query, tasks) };
       },
     },

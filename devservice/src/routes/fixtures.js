@@ -13,6 +13,7 @@ import { parseRunScript } from '../agent/run_script.js';
 import { newId } from '../ids.js';
 import { executionFixtureRoutes } from './execution_fixtures.js';
 import { taskRunFixtureRoutes } from './task_run_fixtures.js';
+import { runInspectionFixtureRoutes } from './run_inspection.js';
 import { roadmapFixtureRoutes } from './roadmaps.js';
 import { liveVoiceFixtureRoutes } from './live_voice.js';
 import { voiceSessionFixtureRoutes } from './voice_sessions.js';
@@ -309,6 +310,7 @@ export function fixtureRoutes(svc) {
     { method: 'GET', path: '/__fixture/realtime-log', handler: () => ({ body: svc.sockets.log() }) },
     ...executionFixtureRoutes(svc),
     ...taskRunFixtureRoutes(svc),
+    ...runInspectionFixtureRoutes(svc),
     ...roadmapFixtureRoutes(svc),
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),

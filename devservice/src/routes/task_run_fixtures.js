@@ -3,6 +3,21 @@ import { arrayField, booleanField, integerField, objectBody, objectField, string
 import { lastSequenceOf, publishTaskRunEvent, runAudience, storeTaskRunEvent } from '../store/task_runs.js';
 
 const usageFields = ['promptTokens', 'completionTokens', 'totalTokens'];
+const topLevelTexts = ['type', 'kind', 'phase', 'summary', 'message', 'outcome'];
+
+// The fields a service puts beside the metadata of some events (checkpoints, reviews, phases).
+function topLevelFields(entry) {
+  const fields = {};
+  for (const key of topLevelTexts) {
+    const value = stringField(entry, key, { maxLength: 10_000, trim: false });
+    if (value !== undefined) fields[key] = value;
+  }
+  if (entry.durationMs !== undefined && entry.durationMs !== null) {
+    if (typeof entry.durationMs !== 'number' || !Number.isFinite(entry.durationMs)) throw badRequest('durationMs must be a number');
+    fields.durationMs = entry.durationMs;
+  }
+  return fields;
+}
 
 // Test controls of task runs: their events (stored, and published when live), the report's file
 // name and the run's token usage.
@@ -33,6 +48,7 @@ export function taskRunFixtureRoutes(svc) {
         eventType: stringField(entry, 'eventType', { required: true, maxLength: 200 }),
         metadata: objectField(entry, 'metadata') ?? {},
         timestamp: stringField(entry, 'timestamp', { maxLength: 40 }) ?? clock.iso(),
+        ...topLevelFields(entry),
       };
     });
     if (!live && given.some((event) => event.sequence === null)) throw badRequest('An unsequenced event can only be live.');

@@ -1,5 +1,5 @@
 // A task run's event log and what it announces. Stored events are {sequence, eventType, metadata,
-// timestamp}, kept in sequence order with at most one event per sequence; each live one is
+// timestamp} and may carry the fields a service adds at the top (summary, message, outcome, phase, …), kept in sequence order with at most one event per sequence; each live one is
 // published as `task-execution`, naming the run's thread and project in both scope and data.
 
 export function runAudience(state, run) {
@@ -19,8 +19,8 @@ export function storeTaskRunEvent(run, event) {
   else run.events.splice(index, 0, event);
 }
 
-export function publishTaskRunEvent(svc, run, { sequence, eventType, metadata, timestamp }) {
-  const data = { projectId: run.projectId, sessionId: run.sessionId ?? null, runId: run.id, eventType, data: metadata, timestamp };
+export function publishTaskRunEvent(svc, run, { sequence, eventType, metadata, timestamp, ...fields }) {
+  const data = { ...fields, projectId: run.projectId, sessionId: run.sessionId ?? null, runId: run.id, eventType, data: metadata, timestamp };
   if (sequence !== null && sequence !== undefined) data.sequence = sequence;
   svc.events.publish({
     type: 'task-execution',

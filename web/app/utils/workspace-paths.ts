@@ -104,3 +104,8 @@ export const settingsTabKey = 'settings'
 export function kindTabKey(name: string): string {
   return `kind:${name}`
 }
+
+/** The diagnostics page of one TODO of a task's run, optionally at one piece of its evidence. */
+export function todoEvidencePath(projectId: string, taskId: string, todoId: string, evidenceId?: string): string {
+  return withQuery(`/projects/${segment(projectId)}/tasks/${segment(taskId)}/todo/${segment(todoId)}`, { evidenceId })
+}
