@@ -114,9 +114,9 @@ describe('the canvas of a thread with a roadmap run', () => {
     await runView.getByText('The card form submits').waitFor();
     await shot('task-run-checks');
     await runTabs.getByRole('tab', { name: 'Changes' }).click();
-    await runView.getByTestId('thread-run-changes').waitFor();
+    await runView.getByTestId('run-changes').waitFor();
     await runTabs.getByRole('tab', { name: 'Timeline' }).click();
-    await runView.getByTestId('thread-run-timeline').waitFor();
+    await runView.getByTestId('run-timeline').waitFor();
     await runView.getByRole('button', { name: 'Tasks' }).click();
     await page.getByTestId('thread-run-heading').waitFor();
 

@@ -55,7 +55,6 @@ export default {
   },
   diff: {
     none: 'No changed files yet. Files changed by this thread\'s run show here.',
-    pending: 'The changed files of this run show here.',
   },
   doc: {
     choose: 'Specification to show',
@@ -112,7 +111,6 @@ export default {
     retry: 'Try again',
     reading: 'Reading the task run…',
     noChecks: 'No checks yet. They run after the last step.',
-    timelinePending: 'The timeline of this run shows here.',
     budgetLabel: 'This task',
   },
   budget: {
