@@ -46,6 +46,7 @@ import { createState } from './store/state.js';
 import { createThreadStore } from './store/threads.js';
 import { conversationRoutes, publishUsageUpdate } from './routes/conversation.js';
 import { mcpViewRoutes } from './routes/mcp_views.js';
+import { artifactRoutes } from './routes/artifacts.js';
 import { taskCreationRoutes } from './routes/task_creation.js';
 
 const apiPrefix = '/api/v1';
@@ -146,6 +147,7 @@ export async function startService({
     ...serviceLogRoutes(svc),
     ...serverUpdateRoutes(svc),
     ...mcpViewRoutes(svc),
+    ...artifactRoutes(svc),
     ...mcpRoutes(svc),
     ...skillsRoutes(svc),
   ]);

@@ -30,6 +30,7 @@ import { webCacheFixtureRoutes } from './web_cache.js';
 import { directoryFixtureRoutes } from './directories.js';
 import { serverUpdateFixtureRoutes } from './server_update.js';
 import { mcpViewFixtureRoutes } from './mcp_views.js';
+import { artifactFixtureRoutes } from './artifacts.js';
 import { mcpFixtureRoutes } from './mcp.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
@@ -313,6 +314,7 @@ export function fixtureRoutes(svc) {
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...mcpViewFixtureRoutes(svc),
+    ...artifactFixtureRoutes(svc),
     ...liveVoiceFixtureRoutes(svc),
     ...voiceSessionFixtureRoutes(svc),
     ...knowledgeFixtureRoutes(svc),
