@@ -18,6 +18,7 @@ import { live, pageTitles, settingsVoice, voice, voiceLive } from './en/voice'
 import notes from './en/notes'
 import work from './en/work'
 import mcp from './en/mcp'
+import artifacts from './en/artifacts'
 import runPanel from './en/runPanel'
 import skills from './en/skills'
 import projectConfig from './en/projectConfig'
@@ -45,6 +46,7 @@ export default {
   notes,
   work,
   mcp,
+  artifacts,
   runPanel,
   skills,
   projectConfig,

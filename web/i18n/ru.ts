@@ -18,6 +18,7 @@ import { live, pageTitles, settingsVoice, voice, voiceLive } from './ru/voice'
 import notes from './ru/notes'
 import work from './ru/work'
 import mcp from './ru/mcp'
+import artifacts from './ru/artifacts'
 import runPanel from './ru/runPanel'
 import skills from './ru/skills'
 import projectConfig from './ru/projectConfig'
@@ -45,6 +46,7 @@ export default {
   notes,
   work,
   mcp,
+  artifacts,
   runPanel,
   skills,
   projectConfig,

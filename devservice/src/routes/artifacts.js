@@ -109,7 +109,7 @@ export function artifactRoutes(svc) {
     const note = targetNote(owner, objectBody(body), entry.record, scope);
     const digest = sha256Of(bytes);
     if (note.attachments.some((attachment) => attachment.sha256 === digest)) return { body: { already: true, note: publicNote(note) } };
-    const attachment = addFile(state.knowledge, note, { fileName: entry.record.name, contentType: entry.record.mimeType, bytes, origin: 'artifact' });
+    const attachment = addFile(state.knowledge, note, { fileName: entry.record.name, contentType: entry.record.mimeType, bytes, origin: { server: entry.record.call?.serverName, tool: entry.record.call?.tool, madeAt: entry.record.madeAt, threadId: owner.id } });
     attachment.sha256 = digest;
     note.version += 1;
     note.updatedAt = clock.iso();

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
   argumentPairs, artifactInfoLine, artifactOf, canRevealArtifact, defaultNoteTitle, defaultSavePath, delimitedRows, errorMessageOf,
-  imageTitle, objectUrlType, prettyJson, remoteLabel, revealLabelOf, textViewOf, tileGroups, viewerGallery, wrappedIndex, type Artifact,
+  imageTitle, messageUseOf, objectUrlType, withChip, prettyJson, remoteLabel, revealLabelOf, textViewOf, tileGroups, viewerGallery, wrappedIndex, type Artifact,
 } from '../../app/utils/mcp/artifacts'
 
 const artifact = (fields: Partial<Artifact> & { id: string }): Artifact => ({ name: `${fields.id}.bin`, kind: 'other', state: 'kept', ...fields })
@@ -150,5 +150,28 @@ describe('failure texts', () => {
     ['nothing usable', 'boom', 'fallback'],
   ])('reads %s', async (_, error, text) => {
     expect(await errorMessageOf(error, 'fallback')).toBe(text)
+  })
+})
+
+describe('using an artifact in the next message', () => {
+  it.each([
+    ['an image, by its own type', artifact({ id: 'i', kind: 'image', mimeType: 'image/webp' }), { kind: 'image', type: 'image/webp' }],
+    ['an image without a type', artifact({ id: 'i', kind: 'image' }), { kind: 'image', type: 'image/png' }],
+    ['a file from a path', artifact({ id: 'f', name: 'data.bin', origin: { type: 'path', ref: '/tmp/data.bin' } }), { kind: 'chip', chip: { kind: 'file', id: 'original: /tmp/data.bin', title: 'data.bin' } }],
+    ['a file a server made', artifact({ id: 'f', name: 'a.zip', call: { serverName: 'zipper' } }), { kind: 'chip', chip: { kind: 'file', id: 'made by zipper in this thread', title: 'a.zip' } }],
+    ['a file of an unnamed tool', artifact({ id: 'f', name: 'a.zip' }), { kind: 'chip', chip: { kind: 'file', id: 'made by an MCP tool in this thread', title: 'a.zip' } }],
+  ])('takes %s', (_, given, use) => {
+    expect(messageUseOf(given)).toEqual(use)
+  })
+
+  it('writes a text as its name, a colon, a blank line and the text', () => {
+    const use = messageUseOf(artifact({ id: 't', name: 'notes.md', kind: 'text' }))
+    expect(use.kind === 'text' && use.draft('# Hi')).toBe('notes.md:\n\n# Hi')
+  })
+
+  it('replaces a chip with the same title', () => {
+    const chips = [{ kind: 'file', id: 'old', title: 'a.zip' }, { kind: 'task', id: 't', title: 'Task' }]
+    expect(withChip(chips, { kind: 'file', id: 'new', title: 'a.zip' })).toEqual([{ kind: 'file', id: 'new', title: 'a.zip' }, chips[1]])
+    expect(withChip(chips, { kind: 'file', id: 'b', title: 'b.zip' })).toHaveLength(3)
   })
 })

@@ -88,6 +88,9 @@ export function artifactInfoLine(artifact: Pick<Artifact, 'name' | 'kind' | 'wid
   return parts.join(' · ')
 }
 
+/** Browser storage of the kind last chosen for a note made from an artifact. */
+export const artifactNoteKindKey = 'quorbital.artifact-note-kind'
+
 export function defaultSavePath(name: string): string {
   return `assets/${baseName(name)}`
 }
@@ -297,4 +300,25 @@ export function imageTitle(image: { name: string, width?: number, height?: numbe
   const original = finite(image.originalBytes)
   if (sent !== undefined) parts.push(original !== undefined && original !== sent ? `${formatByteSize(original)} → ${formatByteSize(sent)}` : formatByteSize(sent))
   return parts.join(' · ')
+}
+
+/** How an artifact enters the next message: images as composer images, texts and pages as text, anything else as a file chip. */
+export type MessageUse =
+  | { kind: 'image', type: string }
+  | { kind: 'text', draft: (content: string) => string }
+  | { kind: 'chip', chip: { kind: 'file', id: string, title: string } }
+
+export function messageUseOf(artifact: Artifact, blobType = ''): MessageUse {
+  if (artifact.kind === 'image') return { kind: 'image', type: blobType || artifact.mimeType || 'image/png' }
+  if (artifact.kind === 'text' || artifact.kind === 'page') return { kind: 'text', draft: content => `${artifact.name}:\n\n${content}` }
+  const id = artifact.origin?.type === 'path'
+    ? `original: ${artifact.origin.ref}`
+    : `made by ${artifact.call?.serverName || 'an MCP tool'} in this thread`
+  return { kind: 'chip', chip: { kind: 'file', id, title: artifact.name } }
+}
+
+/** The chips with one titled like the new one replaced by it. */
+export function withChip<T extends { title: string }>(chips: readonly T[], chip: T): T[] {
+  const index = chips.findIndex(entry => entry.title === chip.title)
+  return index < 0 ? [...chips, chip] : chips.map((entry, at) => (at === index ? chip : entry))
 }
