@@ -194,17 +194,17 @@ function parseArtifact(input, index) {
   if (!artifactKinds.includes(kind)) throw badRequest(`${where}.kind must be one of ${artifactKinds.join(', ')}`);
   const stateName = input.state ?? 'kept';
   if (!artifactStates.includes(stateName)) throw badRequest(`${where}.state must be one of ${artifactStates.join(', ')}`);
-  const { content, contentBase64, remoteContent, fetchError, ...record } = input;
+  const { content, contentBase64, remoteContent, remoteContentBase64, fetchError, ...record } = input;
   const bytesOf = (text, base64) => (typeof base64 === 'string' ? Buffer.from(base64, 'base64') : typeof text === 'string' ? Buffer.from(text, 'utf8') : null);
   return {
     record: { ...record, id, name, kind, state: stateName, mimeType: record.mimeType ?? 'application/octet-stream' },
     content: stateName === 'kept' ? bytesOf(content, contentBase64) ?? Buffer.alloc(0) : null,
-    extra: { remoteContent: typeof remoteContent === 'string' ? Buffer.from(remoteContent, 'utf8') : undefined, fetchError: typeof fetchError === 'string' ? fetchError : undefined },
+    extra: { remoteContent: bytesOf(remoteContent, remoteContentBase64) ?? undefined, fetchError: typeof fetchError === 'string' ? fetchError : undefined },
   };
 }
 
 // Test control: POST /__fixture/artifacts {sessionId, artifacts: [artifact with `content` (text) or
-// `contentBase64`, and for a remote one `remoteContent` or `fetchError`]} stores a thread's files;
+// `contentBase64`, and for a remote one `remoteContent`, `remoteContentBase64` or `fetchError`]} stores a thread's files;
 // POST /__fixture/tool-image {sessionId, imageId, mimeType, contentBase64} an image (also of
 // messages); GET /__fixture/saved-files lists what was saved into projects.
 export function artifactFixtureRoutes(svc) {
