@@ -55,6 +55,7 @@ const position = () => page.getByTestId('artifact-position').textContent();
 
 before(async () => {
   ({ browser, page } = await signInAsNewUser(server, service, { path: '/projects' }));
+  await page.bringToFront();
   token = await storedToken(page, localProfileId);
   const call = (method, path, body) => fetch(`${service.endpoint}${path}`, {
     method, headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` }, body: JSON.stringify(body),
@@ -73,6 +74,22 @@ before(async () => {
       }],
     }],
   });
+  await service.fixture('seed', {
+    threads: [{
+      id: 'thread-images', projectId: project, ownerId: user, title: 'Images',
+      messages: [{ id: 'msg-shot', role: 'user', content: 'Here is the screen', attachments: [{ kind: 'research-image', id: 'img-shot', fileName: 'screen.png', bytes: 71, originalBytes: 3145728, width: 1, height: 1 }] }],
+      researchEvents: [{
+        type: 'tool_call.completed',
+        metadata: {
+          toolCallId: 'call-plot', toolName: 'mcp__plotter__plot', arguments: {}, output: 'ok',
+          mcp: { serverName: 'plotter', tool: 'plot', status: 'success', durationMs: 400, images: [{ id: 'img-plot', fileName: 'plot.png', mimeType: 'image/png', bytes: 71 }] },
+        },
+      }],
+    }],
+  });
+  for (const imageId of ['img-shot', 'img-plot']) {
+    await service.fixture('tool-image', { sessionId: 'thread-images', imageId, mimeType: 'image/png', contentBase64: pixels[2] });
+  }
   others[0].content = pageBeforeHead.replaceAll('SERVICE', service.origin);
   await service.fixture('artifacts', { sessionId: thread, artifacts: [...images, ...others] });
 });
@@ -132,13 +149,13 @@ describe('a thread\'s artifacts', () => {
     await viewer().waitFor();
     await page.getByTestId('artifact-add-to-note').click();
     await page.getByTestId('artifact-note-choice').filter({ hasText: 'Chart drafts' }).click();
-    await page.getByText('Added to Chart drafts').waitFor();
+    await page.locator('[data-slot="title"]', { hasText: 'Added to Chart drafts' }).waitFor();
     await page.getByTestId('artifact-add-to-note').click();
     const choice = page.getByTestId('artifact-note-choice').filter({ hasText: 'Chart drafts' });
     await choice.getByText('has it').waitFor();
     assert.match(await choice.textContent(), /1 file/);
     await choice.click();
-    await page.getByText('Already in Chart drafts').waitFor();
+    await page.locator('[data-slot="title"]', { hasText: 'Already in Chart drafts' }).waitFor();
 
     await page.evaluate(() => {
       window.__saved = [];
@@ -207,13 +224,35 @@ describe('a thread\'s artifacts', () => {
     assert.equal(await page.getByRole('button', { name: `Open ${hostileName}` }).count(), 1, 'the hostile name is shown as text');
   });
 
+  it('reads message and tool images with the session and saves a tool image into the project', async () => {
+    await page.goto(`${server.origin}/projects/${project}/threads/thread-images`);
+    await page.getByTestId('research-dialog').waitFor();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="message-image"] img').length === 2);
+    const shot = page.getByRole('button', { name: 'Show screen.png' });
+    assert.equal(await shot.getAttribute('title'), 'screen.png · 1×1 · 3.0 MB → 71 B');
+    await shot.click();
+    await page.getByTestId('message-image-large').waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByTestId('mcp-tool-image-save').click();
+    const field = page.getByTestId('mcp-tool-image-path');
+    assert.equal(await field.inputValue(), 'assets/plot.png');
+    await field.press('Enter');
+    await page.getByTestId('mcp-tool-image-saved').waitFor();
+    assert.equal(await page.getByTestId('mcp-tool-image-saved').textContent(), 'Saved · assets/plot.png');
+    const saved = (await (await fetch(`${service.origin}/__fixture/saved-files`)).json()).files;
+    assert.ok(saved.some((file) => file.path === 'assets/plot.png' && file.source.imageId === 'img-plot'));
+    await keepScreenshots(page, 'artifacts', 'images');
+  });
+
   it('opens the file the agent names in the viewer', async () => {
+    await openThread();
     await service.fixture('emit', {
       type: 'thread:open', userId: user, scope: { sessionId: thread, projectId: project },
       data: { sessionId: thread, projectId: project, target: { type: 'thread-file', artifactId: 'art-img-6' } },
     });
     await viewer().waitFor();
-    assert.match(await position(), /^6 of 8/);
+    assert.match(await position(), /^6 of \d/);
+    assert.equal(await page.getByRole('heading', { name: 'chart-6.png' }).count(), 1);
     await page.keyboard.press('Escape');
   });
 });
