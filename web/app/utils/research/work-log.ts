@@ -301,9 +301,81 @@ export function mergeExecutionMessages(messages: readonly ResearchMessage[]): Re
   return merged.filter(message => message.researchEvent?.type !== 'run.completed')
 }
 
-/** The research events of a thread as one execution message per merge key, without `run.completed`. */
+interface MergedEvents {
+  first: ResearchEvent
+  newer: ResearchEvent
+  metadata: Record<string, unknown>
+}
+
+// Places by merge key without building the key for every event: tool calls by run and call id,
+// run events by run, others by run and id (else sequence).
+class MergePlaces {
+  private readonly tools = new Map<string, Map<string, number>>()
+  private readonly runs = new Map<string, number>()
+  private readonly others = new Map<string, Map<string | number, number>>()
+
+  private static inner<K>(outer: Map<string, Map<K, number>>, run: string): Map<K, number> {
+    let map = outer.get(run)
+    if (!map) {
+      map = new Map()
+      outer.set(run, map)
+    }
+    return map
+  }
+
+  /** The place already given to the event's key, else `next`, which it then holds. */
+  take(event: ResearchEvent, next: number): number {
+    const run = event.researchRunId ?? ''
+    const toolCallId = event.metadata?.toolCallId
+    let map: Map<string | number, number> | Map<string, number>
+    let key: string | number
+    if (typeof toolCallId === 'string' && toolCallId) {
+      map = MergePlaces.inner(this.tools, run)
+      key = toolCallId
+    } else if (event.type.startsWith('run.')) {
+      const held = this.runs.get(run)
+      if (held !== undefined) return held
+      this.runs.set(run, next)
+      return next
+    } else {
+      map = MergePlaces.inner(this.others, run)
+      key = event.id ?? event.sequence
+    }
+    const held = (map as Map<string | number, number>).get(key)
+    if (held !== undefined) return held
+    ;(map as Map<string | number, number>).set(key, next)
+    return next
+  }
+}
+
+/**
+ * The research events of a thread as one execution message per merge key, without `run.completed`:
+ * the same result as merging their bare messages, made with one message per key.
+ */
 export function researchEventExecutionMessages(events: readonly ResearchEvent[]): ResearchMessage[] {
-  return mergeExecutionMessages(events.map(bareExecutionMessage))
+  const places = new MergePlaces()
+  const slots: MergedEvents[] = []
+  for (const event of events) {
+    const place = places.take(event, slots.length)
+    if (place === slots.length) {
+      slots.push({ first: event, newer: event, metadata: event.metadata ?? {} })
+      continue
+    }
+    const slot = slots[place]!
+    if (event.sequence >= slot.newer.sequence) {
+      slot.metadata = { ...slot.metadata, ...event.metadata }
+      slot.newer = event
+    } else {
+      slot.metadata = { ...event.metadata, ...slot.metadata }
+    }
+  }
+  const messages: ResearchMessage[] = []
+  for (const { first, newer, metadata } of slots) {
+    if (newer.type === 'run.completed') continue
+    const researchEvent = { researchRunId: newer.researchRunId ?? '', sequence: newer.sequence, type: newer.type, metadata }
+    messages.push({ id: `research-event:${researchEventMergeKey(first)}`, role: 'execution', content: researchEventLine(researchEvent), timestamp: first.createdAt ?? '', researchEvent })
+  }
+  return messages
 }
 
 // --- Thread messages into work messages ----------------------------------------------------------
