@@ -108,8 +108,17 @@ function outputOf(metadata: Record<string, unknown>): unknown {
   return metadata.output !== undefined ? metadata.output : metadata.value
 }
 
+// A JSON text starts with one of these after white space; anything else is plain text, told
+// apart without the cost of a failed parse.
+const jsonStart = /^\s*[[{"\-\dtfn]/
+
+/** A call's arguments as the labels read them: JSON text as it is, an object without a round trip through text. */
+function callArguments(value: unknown): string | Record<string, unknown> {
+  return typeof value === 'string' || isRecord(value) ? value : {}
+}
+
 function parsedJson(value: unknown): unknown {
-  if (typeof value !== 'string') return value
+  if (typeof value !== 'string' || !jsonStart.test(value)) return value
   try {
     return JSON.parse(value)
   } catch {
@@ -214,8 +223,7 @@ export function researchEventLine(event: Pick<ResearchEvent, 'type' | 'metadata'
   }
   if (tool === 'linkEntities' || tool === 'linkKnowledgeEntries') return isPending(type) ? 'Review Link' : 'Entities Linked'
   if (isKnownTool(tool)) {
-    const args = metadata.arguments
-    return toolCallLabel({ name: tool, status: labelStatus(type), arguments: typeof args === 'string' ? args : JSON.stringify(args ?? {}) })
+    return toolCallLabel({ name: tool, status: labelStatus(type), arguments: callArguments(metadata.arguments) })
   }
   if (tool) return toolWords(tool)
   return type.startsWith('run.') ? `Research run ${statusWord(type)}` : `Research interaction · ${statusWord(type)}`
@@ -393,8 +401,7 @@ function researchCallStatus(metadata: Record<string, unknown>, type: string): Wo
 }
 
 function shellDetail(tool: string, metadata: Record<string, unknown>): string | undefined {
-  const args = metadata.arguments
-  return displayShellCommand({ name: tool, arguments: typeof args === 'string' ? args : JSON.stringify(args ?? {}) })
+  return displayShellCommand({ name: tool, arguments: callArguments(metadata.arguments) })
 }
 
 function researchEntry(message: ResearchMessage, id: string): WorkEntry | undefined {
@@ -500,6 +507,8 @@ const refusedStatuses = new Set(['refused', 'timed_out', 'not_found', 'error', '
 export function callSucceeded(output: string | undefined): boolean {
   const text = (output ?? '').trim()
   if (refusedBeginnings.some(beginning => text.startsWith(beginning))) return false
+  // Only a JSON object can say that the call was refused.
+  if (!text.startsWith('{')) return true
   let value: unknown
   try {
     value = JSON.parse(text)
