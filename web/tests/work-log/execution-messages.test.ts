@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { mergeExecutionMessages, researchEventExecutionMessages, researchExecutionMessage } from '../../app/utils/research/work-log'
+import { mergeExecutionMessages, researchEventExecutionMessages, researchExecutionMessage, workEntryOf } from '../../app/utils/research/work-log'
 import { mergeResearchEvents } from '../../app/utils/research/research-events'
 import type { ResearchEvent } from '../../app/utils/research/types'
 
@@ -33,5 +33,19 @@ describe('execution lines of research events', () => {
     expect(mergeResearchEvents([a, b], [c]).map(entry => entry.id)).toEqual([a.id, b.id, c.id])
     expect(mergeResearchEvents([c, a], [b]).map(entry => entry.id)).toEqual([a.id, b.id, c.id])
     expect(mergeResearchEvents([a, { ...b, id: a.id, sequence: c.sequence + 1 }], [c]).map(entry => entry.sequence)).toEqual([c.sequence, c.sequence + 1])
+  })
+  it('keeps the lines and entries of unchanged events when the history is read again, and makes new ones for changed keys', () => {
+    const call = [event('tool_call.started', { toolCallId: 'k', toolName: 'file_read' }), event('tool_call.completed', { toolCallId: 'k', toolName: 'file_read', output: '[1,2]' })]
+    const text = event('agent.text', { text: 'Reading' })
+    const first = researchEventExecutionMessages([text, ...call])
+    const again = researchEventExecutionMessages([text, ...call])
+    expect(again[0]).toBe(first[0])
+    expect(again[1]).toBe(first[1])
+    expect(workEntryOf(again[1]!, 1)).toBe(workEntryOf(first[1]!, 1))
+    const later = event('tool_call.failed', { toolCallId: 'k', toolName: 'file_read', error: 'gone' })
+    const changed = researchEventExecutionMessages([text, ...call, later])
+    expect(changed[0]).toBe(first[0])
+    expect(changed[1]).not.toBe(first[1])
+    expect(changed[1]!.researchEvent!.type).toBe('tool_call.failed')
   })
 })

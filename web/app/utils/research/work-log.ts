@@ -310,9 +310,38 @@ export function mergeExecutionMessages(messages: readonly ResearchMessage[]): Re
 }
 
 interface MergedEvents {
-  first: ResearchEvent
+  events: ResearchEvent[]
   newer: ResearchEvent
-  metadata: Record<string, unknown>
+}
+
+// The whole history is turned into lines again whenever an event arrives; a key whose events are
+// the very objects of last time keeps the message it had then.
+const linesOfEvents = new WeakMap<ResearchEvent, { events: readonly ResearchEvent[], message: ResearchMessage }>()
+
+function sameEvents(a: readonly ResearchEvent[], b: readonly ResearchEvent[]): boolean {
+  return a.length === b.length && a.every((event, index) => event === b[index])
+}
+
+/** The metadata of a key's events in arrival order: the newer event's fields lie over the older's. */
+function mergedMetadata(events: readonly ResearchEvent[]): Record<string, unknown> {
+  let newer = events[0]!
+  let metadata = newer.metadata ?? {}
+  for (let index = 1; index < events.length; index += 1) {
+    const event = events[index]!
+    if (event.sequence >= newer.sequence) {
+      metadata = { ...metadata, ...event.metadata }
+      newer = event
+    } else {
+      metadata = { ...event.metadata, ...metadata }
+    }
+  }
+  return metadata
+}
+
+function executionMessageOf({ events, newer }: MergedEvents): ResearchMessage {
+  const researchEvent = { researchRunId: newer.researchRunId ?? '', sequence: newer.sequence, type: newer.type, metadata: mergedMetadata(events) }
+  const first = events[0]!
+  return { id: `research-event:${researchEventMergeKey(first)}`, role: 'execution', content: researchEventLine(researchEvent), timestamp: first.createdAt ?? '', researchEvent }
 }
 
 // Places by merge key without building the key for every event: tool calls by run and call id,
@@ -366,22 +395,24 @@ export function researchEventExecutionMessages(events: readonly ResearchEvent[])
   for (const event of events) {
     const place = places.take(event, slots.length)
     if (place === slots.length) {
-      slots.push({ first: event, newer: event, metadata: event.metadata ?? {} })
+      slots.push({ events: [event], newer: event })
       continue
     }
     const slot = slots[place]!
-    if (event.sequence >= slot.newer.sequence) {
-      slot.metadata = { ...slot.metadata, ...event.metadata }
-      slot.newer = event
-    } else {
-      slot.metadata = { ...event.metadata, ...slot.metadata }
-    }
+    slot.events.push(event)
+    if (event.sequence >= slot.newer.sequence) slot.newer = event
   }
   const messages: ResearchMessage[] = []
-  for (const { first, newer, metadata } of slots) {
-    if (newer.type === 'run.completed') continue
-    const researchEvent = { researchRunId: newer.researchRunId ?? '', sequence: newer.sequence, type: newer.type, metadata }
-    messages.push({ id: `research-event:${researchEventMergeKey(first)}`, role: 'execution', content: researchEventLine(researchEvent), timestamp: first.createdAt ?? '', researchEvent })
+  for (const slot of slots) {
+    if (slot.newer.type === 'run.completed') continue
+    const known = linesOfEvents.get(slot.newer)
+    if (known && sameEvents(known.events, slot.events)) {
+      messages.push(known.message)
+      continue
+    }
+    const message = executionMessageOf(slot)
+    linesOfEvents.set(slot.newer, { events: slot.events, message })
+    messages.push(message)
   }
   return messages
 }
@@ -439,12 +470,19 @@ function taskEntry(message: ResearchMessage, id: string): WorkEntry | undefined 
   }
 }
 
+// The entry of a message with an id depends on the message alone; it is kept for as long as the message is.
+const entriesOfMessages = new WeakMap<ResearchMessage, WorkEntry | null>()
+
 /** The work entry a thread message gives, if any. */
 export function workEntryOf(message: ResearchMessage, position: number): WorkEntry | undefined {
+  if (message.id) {
+    const known = entriesOfMessages.get(message)
+    if (known !== undefined) return known ?? undefined
+  }
   const id = message.id ?? String(position)
-  if (message.researchEvent) return researchEntry(message, id)
-  if (message.taskExecutionEvent) return taskEntry(message, id)
-  return undefined
+  const entry = message.researchEvent ? researchEntry(message, id) : message.taskExecutionEvent ? taskEntry(message, id) : undefined
+  if (message.id) entriesOfMessages.set(message, entry ?? null)
+  return entry
 }
 
 /** Consecutive entry-giving messages become one work message; any other message ends the group and stays. */
