@@ -49,6 +49,7 @@ import { createState } from './store/state.js';
 import { createThreadStore } from './store/threads.js';
 import { conversationRoutes, publishUsageUpdate } from './routes/conversation.js';
 import { mcpViewRoutes } from './routes/mcp_views.js';
+import { artifactRoutes } from './routes/artifacts.js';
 import { taskCreationRoutes } from './routes/task_creation.js';
 import { runInspectionRoutes } from './routes/run_inspection.js';
 
@@ -153,6 +154,7 @@ export async function startService({
     ...serviceLogRoutes(svc),
     ...serverUpdateRoutes(svc),
     ...mcpViewRoutes(svc),
+    ...artifactRoutes(svc),
     ...mcpRoutes(svc),
     ...mcpThreadRoutes(svc),
     ...skillsRoutes(svc),

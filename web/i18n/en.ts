@@ -19,6 +19,7 @@ import { live, pageTitles, settingsVoice, voice, voiceLive } from './en/voice'
 import notes from './en/notes'
 import work from './en/work'
 import mcp from './en/mcp'
+import artifacts from './en/artifacts'
 import runPanel from './en/runPanel'
 import thread from './en/thread'
 import runActivity from './en/runActivity'
@@ -52,6 +53,7 @@ export default {
   notes,
   work,
   mcp,
+  artifacts,
   runPanel,
   thread,
   runActivity,

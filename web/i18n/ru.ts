@@ -19,6 +19,7 @@ import { live, pageTitles, settingsVoice, voice, voiceLive } from './ru/voice'
 import notes from './ru/notes'
 import work from './ru/work'
 import mcp from './ru/mcp'
+import artifacts from './ru/artifacts'
 import runPanel from './ru/runPanel'
 import thread from './ru/thread'
 import runActivity from './ru/runActivity'
@@ -52,6 +53,7 @@ export default {
   notes,
   work,
   mcp,
+  artifacts,
   runPanel,
   thread,
   runActivity,

@@ -4,3 +4,8 @@ import { invoke } from './bridge'
 export function openUrl(url: string): Promise<void> {
   return invoke<void>('plugin:opener|open_url', { url })
 }
+
+/** Shows a file in the system's file manager without opening it. */
+export function revealItemInDir(path: string): Promise<void> {
+  return invoke<void>('plugin:opener|reveal_item_in_dir', { path })
+}

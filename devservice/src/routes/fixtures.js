@@ -31,6 +31,8 @@ import { webCacheFixtureRoutes } from './web_cache.js';
 import { directoryFixtureRoutes } from './directories.js';
 import { serverUpdateFixtureRoutes } from './server_update.js';
 import { mcpViewFixtureRoutes } from './mcp_views.js';
+import { artifactFixtureRoutes } from './artifacts.js';
+import { researchEventFixtureRoutes } from './research_event_fixtures.js';
 import { mcpFixtureRoutes } from './mcp.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
@@ -315,6 +317,8 @@ export function fixtureRoutes(svc) {
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...mcpViewFixtureRoutes(svc),
+    ...artifactFixtureRoutes(svc),
+    ...researchEventFixtureRoutes(svc),
     ...liveVoiceFixtureRoutes(svc),
     ...voiceSessionFixtureRoutes(svc),
     ...knowledgeFixtureRoutes(svc),

@@ -1,6 +1,7 @@
 import { badRequest, HttpError, notFound } from '../http/errors.js';
 import { arrayField, booleanField, objectBody, objectField, stringField } from '../http/validate.js';
 import { digestOf, newId, newSecret } from '../ids.js';
+import { kindOfMimeType, putArtifact } from '../store/artifacts.js';
 
 // MCP app views of a thread's tool calls. Each GET of a view issues a new one-time ticket (60 s);
 // the view's document is served once for it, without a session, under a restrictive policy of its
@@ -45,25 +46,29 @@ export function mcpViewRoutes(svc) {
     return { body: { result: scripted.result ?? {} } };
   }
 
-  function keptArtifact(view, content, index) {
-    const resource = objectField(content, 'resource');
+  function keptArtifact(view, item, index) {
+    const resource = objectField(item, 'resource');
     const text = resource && typeof resource.text === 'string' ? resource.text : undefined;
     const blob = resource && typeof resource.blob === 'string' ? resource.blob : undefined;
     if (text === undefined && blob === undefined) throw badRequest(`Content ${index + 1} needs a resource with text or blob`);
     if (blob !== undefined && !/^[A-Za-z0-9+/]*={0,2}$/.test(blob)) throw badRequest(`Content ${index + 1} holds a blob that is not Base64`);
     const uri = stringField(resource, 'uri', { maxLength: 2000 }) ?? '';
     const name = uri.split('/').pop() || `file-${index + 1}`;
-    const bytes = text !== undefined ? Buffer.byteLength(text) : Buffer.from(blob, 'base64').length;
-    return {
-      id: newId('artifact'), name, mimeType: stringField(resource, 'mimeType', { maxLength: 200 }) ?? 'application/octet-stream',
-      bytes, state: 'kept', serverName: view.view.serverName, tool: view.view.tool, createdAt: clock.iso(),
+    const content = text !== undefined ? Buffer.from(text, 'utf8') : Buffer.from(blob, 'base64');
+    const mimeType = stringField(resource, 'mimeType', { maxLength: 200 }) ?? 'application/octet-stream';
+    const artifact = {
+      id: newId('artifact'), name, mimeType, kind: kindOfMimeType(mimeType),
+      bytes: content.length, state: 'kept', serverName: view.view.serverName, tool: view.view.tool, createdAt: clock.iso(),
+      call: { serverName: view.view.serverName, tool: view.view.tool, arguments: view.view.arguments ?? {} }, madeAt: clock.iso(),
     };
+    return { artifact, content };
   }
 
   function download({ params, body, scope }) {
     const { thread, view } = existingView(params, scope);
     const contents = arrayField(objectBody(body), 'contents', { required: true, maxItems: 20 });
-    const artifacts = contents.map((content, index) => keptArtifact(view, content, index));
+    const made = contents.map((item, index) => keptArtifact(view, item, index));
+    const artifacts = made.map(({ artifact, content }) => putArtifact(state.artifacts, thread.id, artifact, content).record);
     view.kept.push(...artifacts);
     threads.publish(thread, 'mcp:view-kept', { toolCallId: params.call, artifacts });
     return { body: { artifacts } };

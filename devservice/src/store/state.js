@@ -1,5 +1,6 @@
 import { createVoiceState } from '../routes/voice_sessions.js';
 import { createKnowledge } from './knowledge.js';
+import { createArtifactStore } from './artifacts.js';
 
 // Everything the service knows, in memory. Records are plain objects; the modules next to this one
 // hold the rules that read and change them.
@@ -38,6 +39,7 @@ export function createState() {
     mcpViews: new Map(), // session id + tool call id → {view, html, tools, kept, calls}
     mcpViewTickets: new Map(), // ticket digest → {key, expiresAt, usedAt}
     mcpCalls: new Map(), // session id + tool call id → {running}
+    artifacts: createArtifactStore(), // files MCP tools made per thread, tool and message images (store/artifacts.js)
     plans: new Map(), // project id → {specifications, milestones, tasks, notes, usageVersion} (store/plans.js)
     notifications: new Map(), // user id → [notification], newest first (store/notifications.js)
     searchEntries: [], // extra records the search finds (store/search_entries.js)

@@ -6,7 +6,8 @@ export interface ToolCall {
   name: string
   status?: string | null
   label?: string | null
-  arguments?: string | null
+  /** The call's arguments as JSON text, or already read into an object. */
+  arguments?: string | Record<string, unknown> | null
 }
 
 type Arguments = Record<string, unknown>
@@ -114,7 +115,8 @@ function isPlainCommand(command: string): boolean {
   return command.trim() !== '' && plainCommand.test(command)
 }
 
-function parsedArguments(text: string | null | undefined): Arguments {
+function parsedArguments(text: ToolCall['arguments']): Arguments {
+  if (typeof text === 'object' && text !== null) return Array.isArray(text) ? {} : text
   if (typeof text !== 'string') return {}
   try {
     const value: unknown = JSON.parse(text)

@@ -152,9 +152,16 @@ export function toDisplayMessages(storedMessages: readonly StoredResearchMessage
   return sortConversation(shown)
 }
 
+// A long thread is sorted again on every change; each message's time is read from its text once.
+const parsedTimes = new WeakMap<ResearchMessage, { timestamp: string, time: number }>()
+
 function timeOf(message: ResearchMessage): number {
-  const time = Date.parse(message.timestamp)
-  return Number.isNaN(time) ? Number.POSITIVE_INFINITY : time
+  const known = parsedTimes.get(message)
+  if (known && known.timestamp === message.timestamp) return known.time
+  const parsed = Date.parse(message.timestamp)
+  const time = Number.isNaN(parsed) ? Number.POSITIVE_INFINITY : parsed
+  parsedTimes.set(message, { timestamp: message.timestamp, time })
+  return time
 }
 
 function runOf(message: ResearchMessage): { key: string, sequence: number } | undefined {

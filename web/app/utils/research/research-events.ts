@@ -17,7 +17,12 @@ export function mergeResearchEvents(...lists: ReadonlyArray<readonly ResearchEve
       if (!held || event.sequence >= held.sequence) byKey.set(key, event)
     }
   }
-  return [...byKey.values()].sort((a, b) => a.sequence - b.sequence)
+  const merged = [...byKey.values()]
+  // Pages and live events mostly arrive in order already; sorting is then skipped.
+  for (let index = 1; index < merged.length; index += 1) {
+    if (merged[index]!.sequence < merged[index - 1]!.sequence) return merged.sort((a, b) => a.sequence - b.sequence)
+  }
+  return merged
 }
 
 export function isResearchEvent(value: unknown): value is ResearchEvent {

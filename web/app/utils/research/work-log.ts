@@ -108,8 +108,17 @@ function outputOf(metadata: Record<string, unknown>): unknown {
   return metadata.output !== undefined ? metadata.output : metadata.value
 }
 
+// A JSON text starts with one of these after white space; anything else is plain text, told
+// apart without the cost of a failed parse.
+const jsonStart = /^\s*[[{"\-\dtfn]/
+
+/** A call's arguments as the labels read them: JSON text as it is, an object without a round trip through text. */
+function callArguments(value: unknown): string | Record<string, unknown> {
+  return typeof value === 'string' || isRecord(value) ? value : {}
+}
+
 function parsedJson(value: unknown): unknown {
-  if (typeof value !== 'string') return value
+  if (typeof value !== 'string' || !jsonStart.test(value)) return value
   try {
     return JSON.parse(value)
   } catch {
@@ -214,8 +223,7 @@ export function researchEventLine(event: Pick<ResearchEvent, 'type' | 'metadata'
   }
   if (tool === 'linkEntities' || tool === 'linkKnowledgeEntries') return isPending(type) ? 'Review Link' : 'Entities Linked'
   if (isKnownTool(tool)) {
-    const args = metadata.arguments
-    return toolCallLabel({ name: tool, status: labelStatus(type), arguments: typeof args === 'string' ? args : JSON.stringify(args ?? {}) })
+    return toolCallLabel({ name: tool, status: labelStatus(type), arguments: callArguments(metadata.arguments) })
   }
   if (tool) return toolWords(tool)
   return type.startsWith('run.') ? `Research run ${statusWord(type)}` : `Research interaction · ${statusWord(type)}`
@@ -301,9 +309,112 @@ export function mergeExecutionMessages(messages: readonly ResearchMessage[]): Re
   return merged.filter(message => message.researchEvent?.type !== 'run.completed')
 }
 
-/** The research events of a thread as one execution message per merge key, without `run.completed`. */
+interface MergedEvents {
+  events: ResearchEvent[]
+  newer: ResearchEvent
+}
+
+// The whole history is turned into lines again whenever an event arrives; a key whose events are
+// the very objects of last time keeps the message it had then.
+const linesOfEvents = new WeakMap<ResearchEvent, { events: readonly ResearchEvent[], message: ResearchMessage }>()
+
+function sameEvents(a: readonly ResearchEvent[], b: readonly ResearchEvent[]): boolean {
+  return a.length === b.length && a.every((event, index) => event === b[index])
+}
+
+/** The metadata of a key's events in arrival order: the newer event's fields lie over the older's. */
+function mergedMetadata(events: readonly ResearchEvent[]): Record<string, unknown> {
+  let newer = events[0]!
+  let metadata = newer.metadata ?? {}
+  for (let index = 1; index < events.length; index += 1) {
+    const event = events[index]!
+    if (event.sequence >= newer.sequence) {
+      metadata = { ...metadata, ...event.metadata }
+      newer = event
+    } else {
+      metadata = { ...event.metadata, ...metadata }
+    }
+  }
+  return metadata
+}
+
+function executionMessageOf({ events, newer }: MergedEvents): ResearchMessage {
+  const researchEvent = { researchRunId: newer.researchRunId ?? '', sequence: newer.sequence, type: newer.type, metadata: mergedMetadata(events) }
+  const first = events[0]!
+  return { id: `research-event:${researchEventMergeKey(first)}`, role: 'execution', content: researchEventLine(researchEvent), timestamp: first.createdAt ?? '', researchEvent }
+}
+
+// Places by merge key without building the key for every event: tool calls by run and call id,
+// run events by run, others by run and id (else sequence).
+class MergePlaces {
+  private readonly tools = new Map<string, Map<string, number>>()
+  private readonly runs = new Map<string, number>()
+  private readonly others = new Map<string, Map<string | number, number>>()
+
+  private static inner<K>(outer: Map<string, Map<K, number>>, run: string): Map<K, number> {
+    let map = outer.get(run)
+    if (!map) {
+      map = new Map()
+      outer.set(run, map)
+    }
+    return map
+  }
+
+  /** The place already given to the event's key, else `next`, which it then holds. */
+  take(event: ResearchEvent, next: number): number {
+    const run = event.researchRunId ?? ''
+    const toolCallId = event.metadata?.toolCallId
+    let map: Map<string | number, number> | Map<string, number>
+    let key: string | number
+    if (typeof toolCallId === 'string' && toolCallId) {
+      map = MergePlaces.inner(this.tools, run)
+      key = toolCallId
+    } else if (event.type.startsWith('run.')) {
+      const held = this.runs.get(run)
+      if (held !== undefined) return held
+      this.runs.set(run, next)
+      return next
+    } else {
+      map = MergePlaces.inner(this.others, run)
+      key = event.id ?? event.sequence
+    }
+    const held = (map as Map<string | number, number>).get(key)
+    if (held !== undefined) return held
+    ;(map as Map<string | number, number>).set(key, next)
+    return next
+  }
+}
+
+/**
+ * The research events of a thread as one execution message per merge key, without `run.completed`:
+ * the same result as merging their bare messages, made with one message per key.
+ */
 export function researchEventExecutionMessages(events: readonly ResearchEvent[]): ResearchMessage[] {
-  return mergeExecutionMessages(events.map(bareExecutionMessage))
+  const places = new MergePlaces()
+  const slots: MergedEvents[] = []
+  for (const event of events) {
+    const place = places.take(event, slots.length)
+    if (place === slots.length) {
+      slots.push({ events: [event], newer: event })
+      continue
+    }
+    const slot = slots[place]!
+    slot.events.push(event)
+    if (event.sequence >= slot.newer.sequence) slot.newer = event
+  }
+  const messages: ResearchMessage[] = []
+  for (const slot of slots) {
+    if (slot.newer.type === 'run.completed') continue
+    const known = linesOfEvents.get(slot.newer)
+    if (known && sameEvents(known.events, slot.events)) {
+      messages.push(known.message)
+      continue
+    }
+    const message = executionMessageOf(slot)
+    linesOfEvents.set(slot.newer, { events: slot.events, message })
+    messages.push(message)
+  }
+  return messages
 }
 
 // --- Thread messages into work messages ----------------------------------------------------------
@@ -321,8 +432,7 @@ function researchCallStatus(metadata: Record<string, unknown>, type: string): Wo
 }
 
 function shellDetail(tool: string, metadata: Record<string, unknown>): string | undefined {
-  const args = metadata.arguments
-  return displayShellCommand({ name: tool, arguments: typeof args === 'string' ? args : JSON.stringify(args ?? {}) })
+  return displayShellCommand({ name: tool, arguments: callArguments(metadata.arguments) })
 }
 
 function researchEntry(message: ResearchMessage, id: string): WorkEntry | undefined {
@@ -360,12 +470,19 @@ function taskEntry(message: ResearchMessage, id: string): WorkEntry | undefined 
   }
 }
 
+// The entry of a message with an id depends on the message alone; it is kept for as long as the message is.
+const entriesOfMessages = new WeakMap<ResearchMessage, WorkEntry | null>()
+
 /** The work entry a thread message gives, if any. */
 export function workEntryOf(message: ResearchMessage, position: number): WorkEntry | undefined {
+  if (message.id) {
+    const known = entriesOfMessages.get(message)
+    if (known !== undefined) return known ?? undefined
+  }
   const id = message.id ?? String(position)
-  if (message.researchEvent) return researchEntry(message, id)
-  if (message.taskExecutionEvent) return taskEntry(message, id)
-  return undefined
+  const entry = message.researchEvent ? researchEntry(message, id) : message.taskExecutionEvent ? taskEntry(message, id) : undefined
+  if (message.id) entriesOfMessages.set(message, entry ?? null)
+  return entry
 }
 
 /** Consecutive entry-giving messages become one work message; any other message ends the group and stays. */
@@ -428,6 +545,8 @@ const refusedStatuses = new Set(['refused', 'timed_out', 'not_found', 'error', '
 export function callSucceeded(output: string | undefined): boolean {
   const text = (output ?? '').trim()
   if (refusedBeginnings.some(beginning => text.startsWith(beginning))) return false
+  // Only a JSON object can say that the call was refused.
+  if (!text.startsWith('{')) return true
   let value: unknown
   try {
     value = JSON.parse(text)
