@@ -1,6 +1,7 @@
 """A project's thread page in the real program: with a roadmap run started from the thread, the
 window's first 1024 px offer Conversation and Run tabs; widened, the canvas opens by itself beside
-the conversation on its Run view, and a task's run opens in it."""
+the conversation on its Run view, a task's run opens in it, and a changed file of that run opens its
+difference."""
 
 import base64
 import os
@@ -30,6 +31,20 @@ TASK_TITLES = "return [...document.querySelectorAll('[data-testid=thread-run-tas
 OPEN_TASK_RUN = """
 document.querySelector('[data-testid=thread-run-panel] button[aria-label="Open the run of Build the card form"]').click();
 """
+
+CHOOSE_RUN_VIEW = """
+const tabs = document.querySelector('[data-testid=thread-task-run-view] [role=tablist][aria-label="Task run"]');
+[...tabs.querySelectorAll('[role=tab]')].find((tab) => tab.textContent.trim() === arguments[0]).click();
+"""
+
+OPEN_CHANGED_FILE = """
+const row = [...document.querySelectorAll('[data-testid=run-changes] [data-testid=run-changed-file]')]
+  .find((candidate) => candidate.textContent.includes(arguments[0]));
+if (row) row.click();
+return !!row;
+"""
+
+DIFF_LINES = "return [...document.querySelectorAll('[data-testid=unified-diff] [data-testid=diff-row]')].map((row) => row.textContent)"
 
 RUN_VIEW_TABS = """
 const tabs = document.querySelector('[data-testid=thread-task-run-view] [role=tablist][aria-label="Task run"]');
@@ -69,6 +84,12 @@ class ThreadCanvas(unittest.TestCase):
                           "taskScope": [{"taskId": "task-card", "title": "Build the card form", "childRunId": "tr-card"},
                                         {"taskId": "task-receipt", "title": "Send the receipt", "childRunId": None}]}],
         })
+        self.service.fixture("run-changes", {
+            "runId": "tr-card",
+            "changes": {"available": True, "source": "final", "files": [{"path": "web/card-form.ts", "status": "modified", "byAgent": True}]},
+            "diffs": {"web/card-form.ts": "diff --git a/web/card-form.ts b/web/card-form.ts\n--- a/web/card-form.ts\n+++ b/web/card-form.ts\n"
+                                          "@@ -1,2 +1,2 @@\n export const form = {\n-  submit: false,\n+  submit: true,\n"},
+        })
         driver = WorkspaceShell.signed_in(self)
         driver.execute("location.assign(arguments[0])", f"/projects/{PROJECT}/threads/{THREAD}")
         # The window opens 1024 px wide, where the thread offers Conversation and Run tabs instead of the canvas.
@@ -86,6 +107,12 @@ class ThreadCanvas(unittest.TestCase):
         driver.execute(OPEN_TASK_RUN)
         wait_for(lambda: driver.execute(RUN_VIEW_TABS) == ["Steps", "Checks", "Changes", "Timeline"], what="the task run's views")
         self.screenshot(driver, "task-run")
+
+        driver.execute(CHOOSE_RUN_VIEW, "Changes")
+        wait_for(lambda: driver.execute(OPEN_CHANGED_FILE, "web/card-form.ts"), what="the run's changed file")
+        lines = wait_for(lambda: driver.execute(DIFF_LINES) or None, what="the changed file's difference")
+        self.assertTrue(any("submit: true" in line for line in lines), lines)
+        self.screenshot(driver, "diff")
 
 
 if __name__ == "__main__":

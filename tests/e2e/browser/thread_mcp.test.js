@@ -81,6 +81,22 @@ describe('the MCP servers of a thread', () => {
     await page.keyboard.press('Escape');
   });
 
+  it('opens the newest file the servers made in this thread from "Made here"', async () => {
+    await service.fixture('artifacts', {
+      sessionId: 'thread-mcp',
+      artifacts: [
+        { id: 'made-old', name: 'first.md', kind: 'text', mimeType: 'text/markdown', content: '# First', madeAt: '2026-01-05T10:00:00.000Z' },
+        { id: 'made-new', name: 'route.md', kind: 'text', mimeType: 'text/markdown', content: '# Route plan', madeAt: '2026-01-05T11:00:00.000Z' },
+      ],
+    });
+    await runCommand('mcp');
+    const made = page.getByTestId('mcp-thread-made-here');
+    await made.getByText('Made here · 2').waitFor();
+    await made.getByRole('button', { name: 'Open ›' }).click();
+    await page.getByText('Route plan').first().waitFor();
+    await page.keyboard.press('Escape');
+  });
+
   it('puts a prompt in the message through its form, and a resource found after "@"', async () => {
     await runCommand('summarize');
     const form = page.getByTestId('mcp-prompt-form');
