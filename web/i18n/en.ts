@@ -21,6 +21,8 @@ import mcp from './en/mcp'
 import runPanel from './en/runPanel'
 import skills from './en/skills'
 import projectConfig from './en/projectConfig'
+import plan from './en/plan'
+import progress from './en/progress'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -48,6 +50,8 @@ export default {
   runPanel,
   skills,
   projectConfig,
+  plan,
+  progress,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

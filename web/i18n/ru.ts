@@ -21,6 +21,8 @@ import mcp from './ru/mcp'
 import runPanel from './ru/runPanel'
 import skills from './ru/skills'
 import projectConfig from './ru/projectConfig'
+import plan from './ru/plan'
+import progress from './ru/progress'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -48,6 +50,8 @@ export default {
   runPanel,
   skills,
   projectConfig,
+  plan,
+  progress,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
