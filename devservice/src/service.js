@@ -47,6 +47,7 @@ import { createThreadStore } from './store/threads.js';
 import { conversationRoutes, publishUsageUpdate } from './routes/conversation.js';
 import { mcpViewRoutes } from './routes/mcp_views.js';
 import { taskCreationRoutes } from './routes/task_creation.js';
+import { planRoutes } from './routes/plan.js';
 
 const apiPrefix = '/api/v1';
 const eventsPath = `${apiPrefix}/ws/events`;
@@ -133,6 +134,7 @@ export async function startService({
     ...researchRoutes(svc),
     ...conversationRoutes(svc),
     ...taskCreationRoutes(svc),
+    ...planRoutes(svc),
     ...activityRoutes(svc),
     ...taskRunRoutes(svc),
     ...roadmapRoutes(svc),

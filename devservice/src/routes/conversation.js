@@ -8,6 +8,7 @@ import { enumField, objectBody, queryInteger, stringField, stringListField } fro
 import { announceProject, publicProject } from './projects.js';
 import { visibleProject } from '../store/projects.js';
 import { addMilestone, addSpecification, planOf, threadUsage } from '../store/plans.js';
+import { pagedTaskAnswer } from '../store/plan_records.js';
 
 // What a thread's panel and composer read besides the thread: usage, image support and pasted
 // image references, the project's specifications, milestones and tasks, and note files.
@@ -229,7 +230,7 @@ export function conversationRoutes(svc) {
         const origin = query.get('originSessionId');
         const tasks = planOf(state, projectId).tasks.filter((task) => (!search || task.title.toLowerCase().includes(search))
           && (!origin || task.originSessionId === origin));
-        return { body: listOf(query, tasks) };
+        return { body: pagedTaskAnswer(planOf(state, projectId), listOf(query, tasks)) };
       },
     },
   ];
