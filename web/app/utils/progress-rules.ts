@@ -1,6 +1,6 @@
 import type { Translator } from './activity/execution-state'
 import type { RoadmapExecution } from './execution/roadmap-run'
-import { workspacePaths } from './workspace-paths'
+import { isActiveRun, workspacePaths } from './workspace-paths'
 
 // How the Progress place groups and words a project's roadmap runs, its archives and what the
 // agent did on its own, and what the "since your last visit" panel remembers.
@@ -20,9 +20,6 @@ export interface ProgressGroups {
   ended: ProgressRun[]
 }
 
-const activeStatuses = new Set(['queued', 'running', 'paused', 'blocked'])
-
-export const isActiveRun = (run: ProgressRun) => typeof run.status === 'string' && activeStatuses.has(run.status)
 export const isPausedRun = (run: ProgressRun) => run.state === 'waiting' && run.waitingReason === 'paused'
 const endedAt = (run: ProgressRun) => String(run.completedAt ?? run.updatedAt ?? '')
 
