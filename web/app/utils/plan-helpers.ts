@@ -274,3 +274,10 @@ export function nextPhaseOrder(specificationId: string, milestones: readonly Pla
 export const planHelpers = {
   planTargets, targetPhases, targetSummary, latestTargetRun, filterTargets, stepState, isRunActive, statusHops, sortSteps, nextPhaseOrder,
 }
+
+/** An id taken from the address, or null when it is empty, "." or "..", or did not decode. */
+export function usableRouteId(value: unknown): string | null {
+  const text = Array.isArray(value) ? value[0] : value
+  if (typeof text !== 'string' || text === '' || text === '.' || text === '..') return null
+  return /%(?![0-9a-f]{2})/i.test(text) || /%[0-9a-f]{2}/i.test(text) ? null : text
+}

@@ -1,5 +1,10 @@
 // The Plan place, the step page and the Progress place of a project.
 export default {
+  titles: {
+    plan: 'Plan - Quorbital',
+    step: 'Step - Quorbital',
+    progress: 'Progress - Quorbital',
+  },
   phase: {
     steps: 'Steps',
     drafts: 'Drafts',

@@ -1,5 +1,10 @@
 // Страница «План», страница шага и страница «Ход работы» проекта.
 export default {
+  titles: {
+    plan: 'План - Quorbital',
+    step: 'Шаг - Quorbital',
+    progress: 'Ход работы - Quorbital',
+  },
   phase: {
     steps: 'Шаги',
     drafts: 'Черновики',

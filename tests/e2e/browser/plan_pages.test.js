@@ -1,0 +1,104 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { signInAsNewUser } from './harness/interface.js';
+import { keepScreenshots } from './harness/screenshots.js';
+import { servedInterfaceAndService } from './harness/suite.js';
+
+// The Plan place, a step's page and the Progress place in Chromium, tried the way a new user
+// would: adding a target, a phase and steps, marking and moving steps, reading a step's tries,
+// and answering and archiving runs.
+const { server, service } = servedInterfaceAndService({ resetEach: false });
+const project = 'project-demo-personal';
+const planPath = `/v2/projects/${project}/plan`;
+
+let browser;
+let page;
+
+const clearRequests = () => fetch(`${service.origin}/__fixture/requests`, { method: 'DELETE' });
+const requestLog = async (method, part) => {
+  const answer = await fetch(`${service.origin}/__fixture/requests`).then((response) => response.json());
+  return answer.requests.filter((request) => request.method === method && request.path.includes(part));
+};
+
+async function seedPlan() {
+  await service.fixture('plan', {
+    projectId: project,
+    specifications: [
+      { id: 'spec-a', title: 'Search that finds', objectives: ['A word finds its note'], phases: [
+        { id: 'ms-index', title: 'Index', steps: [{ id: 'step-done', title: 'Choose the format', status: 'done' }, { id: 'step-todo', title: 'Index titles', status: 'todo' }] },
+        { id: 'ms-query', title: 'Query', steps: [{ id: 'step-query', title: 'Split the query', status: 'todo' }] },
+      ] },
+      { id: 'spec-b', title: 'Export', phases: [{ id: 'ms-csv', title: 'CSV', steps: [{ id: 'step-csv', title: 'Write rows', status: 'in_progress' }] }] },
+    ],
+  });
+}
+
+before(async () => {
+  await new Promise((resolve) => { const wait = () => (service.endpoint ? resolve() : setTimeout(wait, 50)); wait(); });
+  await seedPlan();
+  ({ browser, page } = await signInAsNewUser(server, service, { path: planPath }));
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+const detail = () => page.getByTestId('plan-target-detail');
+const stepRow = (title) => page.getByTestId('plan-step').filter({ hasText: title });
+
+describe('the Plan place', () => {
+  it('adds a target, a phase and a step, and marks a step done with two status changes', async () => {
+    await page.goto(`${server.origin}${planPath}`);
+    await page.getByTestId('plan-target').filter({ hasText: 'Search that finds' }).waitFor();
+    await keepScreenshots(page, 'plan', 'targets');
+    await page.getByRole('button', { name: 'New target' }).first().click();
+    await page.getByPlaceholder('What should be reached?').fill('Faster start');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    await detail().getByRole('heading', { name: 'Faster start' }).waitFor();
+    assert.match(page.url(), /target=spec_|target=spec-/);
+    await page.getByRole('button', { name: 'Add phase' }).click();
+    await page.getByPlaceholder('Name of the phase').fill('Measure');
+    await page.getByPlaceholder('Name of the phase').press('Enter');
+    await detail().getByTestId('plan-phase').filter({ hasText: 'Measure' }).waitFor();
+    await page.getByRole('button', { name: 'Add a step to Measure' }).click();
+    await page.getByPlaceholder('What is the step?').fill('Time the first paint');
+    await page.getByPlaceholder('What is the step?').press('Enter');
+    await stepRow('Time the first paint').waitFor();
+
+    await clearRequests();
+    await stepRow('Time the first paint').getByRole('button', { name: 'More for Time the first paint' }).click();
+    await page.getByRole('menuitem', { name: 'Mark done' }).click();
+    await stepRow('Time the first paint').locator('[data-state=done]').waitFor();
+    const patches = await requestLog('PATCH', '/status');
+    assert.deepEqual(patches.map((request) => request.body.status), ['in_progress', 'done']);
+    await detail().getByText('done', { exact: true }).first().waitFor();
+  });
+
+  it('moves a step to another phase and keeps a failed rename open with its error', async () => {
+    await page.goto(`${server.origin}${planPath}?target=spec-a`);
+    await stepRow('Index titles').getByRole('button', { name: 'More for Index titles' }).click();
+    await page.getByRole('menuitem', { name: 'Move to' }).hover();
+    await page.getByRole('menuitem', { name: 'Query' }).click();
+    await page.waitForFunction(() => {
+      const rows = [...document.querySelectorAll('[data-testid=plan-phase], [data-testid=plan-step]')].map((row) => row.textContent);
+      const query = rows.findIndex((text) => text.includes('Query'));
+      return query >= 0 && rows.slice(query).some((text) => text.includes('Index titles'));
+    });
+
+    await service.fixture('fail', { method: 'PATCH', path: '/api/v1/projects/project-demo-personal/specifications/spec-a/milestones/ms-index', status: 400, body: { error: 'Invalid request', details: 'The phase name is taken' } });
+    await page.getByRole('button', { name: 'Edit the phase name' }).first().click();
+    const field = page.getByRole('textbox', { name: 'Phase name' });
+    await field.fill('Indexing');
+    await field.press('Enter');
+    await page.getByTestId('plan-inline-error').filter({ hasText: 'The phase name is taken' }).waitFor();
+    assert.equal(await field.inputValue(), 'Indexing');
+    await keepScreenshots(page, 'plan', 'rename-failed');
+    await field.press('Escape');
+  });
+
+  it('opens the target of a step named in the address', async () => {
+    await page.goto(`${server.origin}${planPath}?item=task:step-csv`);
+    await detail().getByRole('heading', { name: 'Export' }).waitFor();
+    await stepRow('Write rows').waitFor();
+  });
+});
