@@ -15,13 +15,20 @@ function addSteps(plan, projectId, milestoneId, titles, base, offset) {
   }, at(base, offset + index)));
 }
 
+const runThread = 'thread-demo-search-run';
+
 function seedRuns(state, project, ids, base) {
+  state.threads.set(runThread, {
+    id: runThread, projectId: project.id, teamId: project.teamId ?? null, ownerId: project.ownerId, title: 'Search that finds',
+    metadata: {}, createdAt: at(base, 100), lastUpdated: at(base, 120),
+  });
+  state.messages.set(runThread, []);
   const run = (id, fields) => state.roadmapRuns.set(id, {
     id, projectId: project.id, teamId: project.teamId, ownerId: project.ownerId, events: [], needsReview: false,
     createdAt: at(base, 100), updatedAt: at(base, 120), incompleteCount: 0, ...fields,
   });
   run('roadmap-demo-search', {
-    name: 'Search that finds', status: 'running', state: 'running', step: 'running', pace: 'act',
+    name: 'Search that finds', status: 'running', state: 'running', step: 'running', pace: 'act', originSessionId: runThread,
     targetType: 'specification', targetId: ids.search, specificationId: ids.search,
     taskCount: 12, currentPosition: 4, currentTaskId: ids.current.id, currentTaskTitle: ids.current.title,
   });
@@ -40,7 +47,7 @@ function seedRuns(state, project, ids, base) {
   for (const entry of tries) {
     state.taskRuns.set(entry.id, {
       id: entry.id, projectId: project.id, teamId: project.teamId, roadmapTaskId: ids.current.id, taskTitle: ids.current.title,
-      roadmapRunId: 'roadmap-demo-search', state: entry.state, status: entry.status, step: entry.step, needsReview: false,
+      roadmapRunId: 'roadmap-demo-search', sessionId: runThread, state: entry.state, status: entry.status, step: entry.step, needsReview: false,
       createdAt: entry.createdAt, remediationAttempts: entry.failed ? 0 : 1, events: [],
       todos: [
         { id: 'todo-1', title: 'Read the index code', status: 'done', skills: ['code-review@2'] },
@@ -61,7 +68,6 @@ function seedRuns(state, project, ids, base) {
 
 export function seedDemoPlan(state, project, now) {
   const plan = planOf(state, project.id);
-  if (plan.specifications.length > 0) return;
   const base = Date.parse(now) - 3 * 24 * 60 * 60_000;
   const projectId = project.id;
   const search = addSpecification(plan, {

@@ -24,7 +24,7 @@ async function seedPlan() {
   await service.fixture('plan', {
     projectId: project,
     specifications: [
-      { id: 'spec-a', title: 'Search that finds', objectives: ['A word finds its note'], phases: [
+      { id: 'spec-a', title: 'Quick search', objectives: ['A word finds its note'], phases: [
         { id: 'ms-index', title: 'Index', steps: [{ id: 'step-done', title: 'Choose the format', status: 'done' }, { id: 'step-todo', title: 'Index titles', status: 'todo' }] },
         { id: 'ms-query', title: 'Query', steps: [{ id: 'step-query', title: 'Split the query', status: 'todo' }] },
       ] },
@@ -49,7 +49,7 @@ const stepRow = (title) => page.getByTestId('plan-step').filter({ hasText: title
 describe('the Plan place', () => {
   it('adds a target, a phase and a step, and marks a step done with two status changes', async () => {
     await page.goto(`${server.origin}${planPath}`);
-    await page.getByTestId('plan-target').filter({ hasText: 'Search that finds' }).waitFor();
+    await page.getByTestId('plan-target').filter({ hasText: 'Quick search' }).waitFor();
     await keepScreenshots(page, 'plan', 'targets');
     await page.getByRole('button', { name: 'New target' }).first().click();
     await page.getByPlaceholder('What should be reached?').fill('Faster start');
@@ -100,5 +100,59 @@ describe('the Plan place', () => {
     await page.goto(`${server.origin}${planPath}?item=task:step-csv`);
     await detail().getByRole('heading', { name: 'Export' }).waitFor();
     await stepRow('Write rows').waitFor();
+  });
+});
+
+describe('a step and its tries', () => {
+  before(async () => {
+    await service.fixture('demo-plan', { projectId: project });
+  });
+
+  it('shows the newest try with its controls, and an older try with its failed checks open and no controls', async () => {
+    await page.goto(`${server.origin}${planPath}`);
+    await page.getByTestId('plan-target').filter({ hasText: 'Search that finds' }).click();
+    await page.getByRole('link', { name: 'Rank by title first' }).click();
+    await page.getByTestId('step-page').getByRole('heading', { name: 'Rank by title first' }).waitFor();
+    await page.getByRole('button', { name: 'Pause' }).waitFor();
+    await page.getByTestId('step-title-line').filter({ hasText: 'try 2' }).waitFor();
+    await page.getByTestId('step-skills').filter({ hasText: 'Code review (v2)' }).waitFor();
+    await keepScreenshots(page, 'step', 'newest');
+    await page.getByRole('tab', { name: /Tries/ }).click();
+    await page.getByTestId('step-try').filter({ hasText: 'Try 1' }).click();
+    await page.waitForURL(/run=taskrun-demo-1/);
+    await page.getByTestId('step-check-explanation').filter({ hasText: 'accented titles' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Pause' }).count(), 0);
+    await keepScreenshots(page, 'step', 'older-try');
+  });
+
+  it('pauses the newest try', async () => {
+    await page.getByRole('tab', { name: /Tries/ }).click();
+    await page.getByTestId('step-try').filter({ hasText: 'Try 2' }).click();
+    await clearRequests();
+    await page.getByRole('button', { name: 'Pause' }).click();
+    for (let waited = 0; waited < 10_000; waited += 200) {
+      if ((await requestLog('POST', '/control')).length > 0) break;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    const [control] = await requestLog('POST', '/control');
+    assert.equal(control.body.action, 'pause');
+  });
+
+  it('numbers tries only once every try is loaded', async () => {
+    await service.fixture('plan', { projectId: project, specifications: [{ id: 'spec-many', title: 'Many tries', phases: [{ title: 'Only', steps: [{ id: 'step-many', title: 'Tried often' }] }] }] });
+    await service.fixture('task-tries', { projectId: project, taskId: 'step-many', count: 53 });
+    await page.goto(`${server.origin}/v2/projects/${project}/steps/step-many`);
+    await page.getByRole('tab', { name: 'Tries · 50+' }).click();
+    await page.getByTestId('step-try').nth(49).waitFor();
+    assert.equal(await page.getByTestId('step-try').filter({ hasText: /Try \d/ }).count(), 0);
+    await page.getByRole('button', { name: 'Show older tries' }).click();
+    await page.getByTestId('step-try').getByText('Try 1', { exact: true }).waitFor();
+    assert.equal(await page.getByTestId('step-try').count(), 53);
+  });
+
+  it('says when a step is not in the plan any more', async () => {
+    await page.goto(`${server.origin}/v2/projects/${project}/steps/gone-step`);
+    await page.getByText('This step is not in the plan any more.').waitFor();
+    await page.getByRole('link', { name: 'Open Plan' }).waitFor();
   });
 });
