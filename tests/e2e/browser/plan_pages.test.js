@@ -156,3 +156,60 @@ describe('a step and its tries', () => {
     await page.getByRole('link', { name: 'Open Plan' }).waitFor();
   });
 });
+
+describe('the Progress place', () => {
+  const progressPath = `/v2/projects/${project}/progress`;
+  before(async () => {
+    const answer = { path: '/decisions/d-run/answer', method: 'POST', body: { optionId: 'go' } };
+    await service.fixture('runs', {
+      roadmaps: [
+        { id: 'rm-wait', projectId: project, name: 'Importer', status: 'blocked', state: 'waiting', waitingReason: 'decision', taskCount: 3, currentPosition: 1, currentTaskTitle: 'Map fields' },
+        { id: 'rm-old', projectId: project, name: 'First sketch', status: 'completed', state: 'done', taskCount: 2, completedAt: '2026-01-02T10:00:00.000Z' },
+      ],
+    });
+    await service.fixture('decisions', { decisions: [{ id: 'd-run', projectId: project, roadmapId: 'rm-wait', question: 'Keep the old field names?', options: [{ id: 'go', label: 'Keep them', answer }] }] });
+  });
+
+  it('answers a waiting run with its first option', async () => {
+    await page.goto(`${server.origin}${progressPath}`);
+    const needsYou = page.getByTestId('progress-needs-you');
+    await needsYou.getByText('Waiting for your decision at step 2 of 3: Map fields').waitFor();
+    await keepScreenshots(page, 'progress', 'runs');
+    await clearRequests();
+    await needsYou.getByRole('button', { name: 'Keep them' }).click();
+    for (let waited = 0; waited < 10_000 && (await requestLog('POST', '/decisions/d-run/answer')).length === 0; waited += 200) await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.deepEqual((await requestLog('POST', '/decisions/d-run/answer')).map((request) => request.body), [{ optionId: 'go' }]);
+  });
+
+  it('archives the ended runs and restores them', async () => {
+    await page.goto(`${server.origin}${progressPath}`);
+    await page.getByRole('button', { name: 'Archive ended' }).click();
+    await page.getByTestId('archive-message').filter({ hasText: /^Archived \d+ roadmaps? and \d+ task runs?\.$/ }).waitFor();
+    await page.getByRole('button', { name: /^Archived · \d+$/ }).click();
+    const list = page.getByTestId('archive-list');
+    await list.getByRole('button', { name: 'Restore' }).first().click();
+    await page.getByTestId('archive-message').filter({ hasText: /^Restored \d+ roadmaps? and \d+ task runs?\.$/ }).waitFor();
+    await page.getByTestId('progress-ended').getByText('First sketch').waitFor();
+  });
+
+  it('reads the agent\'s activity again after a new suggestion', async () => {
+    await page.goto(`${server.origin}${progressPath}`);
+    await page.getByTestId('agent-activity').waitFor();
+    await page.waitForTimeout(1500);
+    await service.fixture('insights', { projectId: project, live: true, insights: [{ title: 'Cache the parsed files' }] });
+    await page.getByTestId('agent-activity-item').filter({ hasText: 'Cache the parsed files' }).waitFor({ timeout: 10_000 });
+  });
+
+  it('shows what changed since the last visit on the next one', async () => {
+    await page.goto(`${server.origin}${progressPath}`);
+    await page.getByTestId('progress-place').waitFor();
+    await page.waitForTimeout(1000);
+    await service.fixture('notes-bulk', { projectId: project, count: 4 });
+    await page.goto(`${server.origin}/v2/projects/${project}/kinds`);
+    await page.waitForTimeout(500);
+    await page.goto(`${server.origin}${progressPath}`);
+    const panel = page.getByTestId('since-last-visit');
+    await panel.getByRole('link', { name: '4 new notes' }).waitFor();
+    await keepScreenshots(page, 'progress', 'since-last-visit');
+  });
+});
