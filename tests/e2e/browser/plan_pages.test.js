@@ -111,7 +111,7 @@ describe('a step and its tries', () => {
   it('shows the newest try with its controls, and an older try with its failed checks open and no controls', async () => {
     await page.goto(`${server.origin}${planPath}`);
     await page.getByTestId('plan-target').filter({ hasText: 'Search that finds' }).click();
-    await page.getByRole('link', { name: 'Rank by title first' }).click();
+    await page.getByTestId('plan-phases').getByRole('link', { name: 'Rank by title first' }).click();
     await page.getByTestId('step-page').getByRole('heading', { name: 'Rank by title first' }).waitFor();
     await page.getByRole('button', { name: 'Pause' }).waitFor();
     await page.getByTestId('step-title-line').filter({ hasText: 'try 2' }).waitFor();
@@ -164,7 +164,7 @@ describe('the Progress place', () => {
     await service.fixture('runs', {
       roadmaps: [
         { id: 'rm-wait', projectId: project, name: 'Importer', status: 'blocked', state: 'waiting', waitingReason: 'decision', taskCount: 3, currentPosition: 1, currentTaskTitle: 'Map fields' },
-        { id: 'rm-old', projectId: project, name: 'First sketch', status: 'completed', state: 'done', taskCount: 2, completedAt: '2026-01-02T10:00:00.000Z' },
+        { id: 'rm-old', projectId: project, name: 'Old importer', status: 'completed', state: 'done', taskCount: 2, completedAt: '2026-01-02T10:00:00.000Z' },
       ],
     });
     await service.fixture('decisions', { decisions: [{ id: 'd-run', projectId: project, roadmapId: 'rm-wait', question: 'Keep the old field names?', options: [{ id: 'go', label: 'Keep them', answer }] }] });
@@ -187,9 +187,9 @@ describe('the Progress place', () => {
     await page.getByTestId('archive-message').filter({ hasText: /^Archived \d+ roadmaps? and \d+ task runs?\.$/ }).waitFor();
     await page.getByRole('button', { name: /^Archived · \d+$/ }).click();
     const list = page.getByTestId('archive-list');
-    await list.getByRole('button', { name: 'Restore' }).first().click();
+    await list.getByRole('button', { name: 'Restore' }).last().click();
     await page.getByTestId('archive-message').filter({ hasText: /^Restored \d+ roadmaps? and \d+ task runs?\.$/ }).waitFor();
-    await page.getByTestId('progress-ended').getByText('First sketch').waitFor();
+    await page.getByTestId('progress-ended').getByText('Old importer').waitFor();
   });
 
   it('reads the agent\'s activity again after a new suggestion', async () => {
