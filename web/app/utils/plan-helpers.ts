@@ -143,17 +143,40 @@ function phaseOf(milestone: PlanMilestone | undefined, title: string, steps: Pla
   return { milestone, title, steps: ordered, done: ordered.filter(step => step.status === 'done').length }
 }
 
+// The lists indexed once, so that every target's phases are found without scanning them again.
 interface PhaseInputs {
   specifications: readonly PlanSpecification[]
   milestones: readonly PlanMilestone[]
   tasks: readonly PlanTask[]
   own: Set<string>
   t: Translator
+  stepsByMilestone: Map<string, PlanTask[]>
+  milestonesBySpecification: Map<string, PlanMilestone[]>
+  phaseless: PlanTask[]
+}
+
+function indexed(specifications: readonly PlanSpecification[], milestones: readonly PlanMilestone[], tasks: readonly PlanTask[], runs: readonly PlanRun[], t: Translator): PhaseInputs {
+  const own = ownTargetKeys(milestones, tasks, runs)
+  const stepsByMilestone = new Map<string, PlanTask[]>(milestones.map(entry => [entry.id, []]))
+  const phaseless: PlanTask[] = []
+  for (const task of tasks) {
+    const steps = task.milestoneId ? stepsByMilestone.get(task.milestoneId) : undefined
+    if (steps) steps.push(task)
+    else if (!own.has(`task:${task.id}`)) phaseless.push(task)
+  }
+  const milestonesBySpecification = new Map<string, PlanMilestone[]>()
+  for (const milestone of milestones) {
+    const key = milestone.specificationId ?? ''
+    const list = milestonesBySpecification.get(key)
+    if (list) list.push(milestone)
+    else milestonesBySpecification.set(key, [milestone])
+  }
+  return { specifications, milestones, tasks, own, t, stepsByMilestone, milestonesBySpecification, phaseless }
 }
 
 function phasesFor(targetId: string, inputs: PhaseInputs): PlanPhase[] {
-  const { specifications, milestones, tasks, own, t } = inputs
-  const stepsOf = (milestoneId: string) => tasks.filter(task => task.milestoneId === milestoneId)
+  const { specifications, milestones, tasks, own, t, stepsByMilestone, milestonesBySpecification, phaseless } = inputs
+  const stepsOf = (milestoneId: string) => stepsByMilestone.get(milestoneId) ?? []
   if (targetId.startsWith('task:')) {
     const task = tasks.find(entry => entry.id === targetId.slice('task:'.length))
     return task ? [phaseOf(undefined, t('plan.phase.steps'), [task])] : []
@@ -162,8 +185,6 @@ function phasesFor(targetId: string, inputs: PhaseInputs): PlanPhase[] {
     const milestone = milestones.find(entry => entry.id === targetId.slice('milestone:'.length))
     return milestone ? [phaseOf(milestone, milestone.title, stepsOf(milestone.id))] : []
   }
-  const known = new Set(milestones.map(entry => entry.id))
-  const phaseless = tasks.filter(task => !(task.milestoneId && known.has(task.milestoneId)) && !own.has(`task:${task.id}`))
   if (targetId === draftsTargetId) {
     const drafts = phaseless.filter(task => !!task.originSessionId)
     return drafts.length > 0 ? [phaseOf(undefined, t('plan.phase.drafts'), drafts)] : []
@@ -177,8 +198,7 @@ function phasesFor(targetId: string, inputs: PhaseInputs): PlanPhase[] {
     const loose = phaseless.filter(task => !task.originSessionId)
     return loose.length > 0 ? [...phases, phaseOf(undefined, t('plan.phase.none'), loose)] : phases
   }
-  return milestones
-    .filter(entry => entry.specificationId === targetId)
+  return [...(milestonesBySpecification.get(targetId) ?? [])]
     .sort(byOrder)
     .map(entry => phaseOf(entry, entry.title, stepsOf(entry.id)))
 }
@@ -192,7 +212,7 @@ export function targetPhases(
   runs: readonly PlanRun[],
   t: Translator,
 ): PlanPhase[] {
-  return phasesFor(targetId, { specifications, milestones, tasks, own: ownTargetKeys(milestones, tasks, runs), t })
+  return phasesFor(targetId, indexed(specifications, milestones, tasks, runs, t))
 }
 
 function counted(phases: PlanPhase[]): { steps: number, done: number } {
@@ -231,7 +251,7 @@ export function planTargets(
   runs: readonly PlanRun[],
   t: Translator,
 ): PlanTarget[] {
-  const inputs: PhaseInputs = { specifications, milestones, tasks, own: ownTargetKeys(milestones, tasks, runs), t }
+  const inputs = indexed(specifications, milestones, tasks, runs, t)
   const ordered = specifications
     .map((specification, index) => ({ specification, index }))
     .sort((a, b) => Number(a.specification.status === 'archived') - Number(b.specification.status === 'archived')
