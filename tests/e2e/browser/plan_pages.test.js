@@ -29,6 +29,7 @@ async function seedPlan() {
         { id: 'ms-query', title: 'Query', steps: [{ id: 'step-query', title: 'Split the query', status: 'todo' }] },
       ] },
       { id: 'spec-b', title: 'Export', phases: [{ id: 'ms-csv', title: 'CSV', steps: [{ id: 'step-csv', title: 'Write rows', status: 'in_progress' }] }] },
+      { id: 'spec-old', title: 'Old import', status: 'archived' },
     ],
   });
 }
@@ -96,10 +97,25 @@ describe('the Plan place', () => {
     await field.press('Escape');
   });
 
-  it('opens the target of a step named in the address', async () => {
+  it('opens the target of a step named in the address, and an archived target while archived ones are hidden', async () => {
     await page.goto(`${server.origin}${planPath}?item=task:step-csv`);
     await detail().getByRole('heading', { name: 'Export' }).waitFor();
     await stepRow('Write rows').waitFor();
+    await page.goto(`${server.origin}${planPath}?target=spec-old`);
+    await detail().getByRole('heading', { name: 'Old import' }).waitFor();
+    await detail().getByText('No steps yet · archived').waitFor();
+  });
+
+  it('moves the selection with the arrow keys and stops at the first target', async () => {
+    await page.goto(`${server.origin}${planPath}?target=spec-a`);
+    const list = page.getByRole('listbox', { name: 'Targets' });
+    await list.focus();
+    await list.press('ArrowUp');
+    await page.waitForTimeout(300);
+    assert.match(page.url(), /target=spec-a/);
+    await list.press('ArrowDown');
+    await page.waitForURL(/target=spec-b/);
+    await detail().getByRole('heading', { name: 'Export' }).waitFor();
   });
 });
 
