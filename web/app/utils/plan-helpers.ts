@@ -291,6 +291,23 @@ export function nextPhaseOrder(specificationId: string, milestones: readonly Pla
   return orders.length > 0 ? Math.max(...orders) + 1 : 1
 }
 
+/** The target an address asks for: `target`, else what `item` refers to. */
+export function requestedTargetId(query: Record<string, unknown>, targets: readonly PlanTarget[], plan: { milestones: readonly PlanMilestone[], tasks: readonly PlanTask[] }): string | null {
+  if (typeof query.target === 'string') return query.target
+  const item = typeof query.item === 'string' ? query.item : null
+  if (!item) return null
+  if (item.startsWith('specification:')) return item.slice('specification:'.length)
+  if (targets.some(target => target.id === item)) return item
+  const specificationOfMilestone = (id: string | null | undefined) => plan.milestones.find(entry => entry.id === id)?.specificationId ?? null
+  if (item.startsWith('task:')) return specificationOfMilestone(plan.tasks.find(task => task.id === item.slice('task:'.length))?.milestoneId)
+  if (item.startsWith('milestone:')) return specificationOfMilestone(item.slice('milestone:'.length))
+  return null
+}
+
+export function chosenTarget(targets: readonly PlanTarget[], requested: string | null): PlanTarget | null {
+  return targets.find(target => target.id === requested) ?? targets.find(target => !target.archived) ?? targets[0] ?? null
+}
+
 export const planHelpers = {
   planTargets, targetPhases, targetSummary, latestTargetRun, filterTargets, stepState, isRunActive, statusHops, sortSteps, nextPhaseOrder,
 }

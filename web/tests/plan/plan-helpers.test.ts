@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { translateEnglish } from '../../i18n/translate'
 import {
-  filterTargets, nextPhaseOrder, planTargets, statusHops, stepState, targetPhases, targetSummary,
+  chosenTarget, filterTargets, nextPhaseOrder, planTargets, requestedTargetId, statusHops, stepState, targetPhases, targetSummary, usableRouteId,
   type PlanMilestone, type PlanRun, type PlanSpecification, type PlanTask, type PlanTarget,
 } from '../../app/utils/plan-helpers'
 
@@ -155,5 +155,49 @@ describe('steps and phase order', () => {
     [[phase('a', 's', -5)], 1],
   ] as Array<[PlanMilestone[], number]>)('a new phase after %j gets order %i', (milestones, order) => {
     expect(nextPhaseOrder('s', milestones)).toBe(order)
+  })
+})
+
+describe('the target an address asks for', () => {
+  const specifications = [spec('a', '1'), spec('b', '2'), spec('old', '0', 'archived')]
+  const milestones = [phase('ma', 'a', 1), phase('mb', 'b', 1), phase('free', null, 1)]
+  const tasks = [task('in-b', 'todo', 'mb'), task('loose', 'todo', null)]
+  const runs = [run('r', 'task', 'loose', 'running', '1')]
+  const targets = planTargets(specifications, milestones, tasks, runs, t)
+
+  it.each([
+    [{ target: 'old' }, 'old'],
+    [{ target: 'gone' }, 'a'],
+    [{ item: 'specification:b' }, 'b'],
+    [{ item: 'task:in-b' }, 'b'],
+    [{ item: 'milestone:mb' }, 'b'],
+    [{ item: 'task:loose' }, 'task:loose'],
+    [{ item: 'milestone:free' }, 'a'],
+    [{ item: 'nonsense' }, 'a'],
+    [{}, 'a'],
+  ])('%j opens %s', (query, id) => {
+    const requested = requestedTargetId(query, targets, { milestones, tasks })
+    expect(chosenTarget(targets, requested)?.id).toBe(id)
+  })
+
+  it('falls back to the first target when every one is archived, and to none without targets', () => {
+    const archivedOnly = planTargets([spec('x', '1', 'archived')], [], [], [], t)
+    expect(chosenTarget(archivedOnly, null)?.id).toBe('x')
+    expect(chosenTarget([], null)).toBeNull()
+  })
+})
+
+describe('ids taken from the address', () => {
+  it.each([
+    ['task-1', 'task-1'],
+    ['a b', 'a b'],
+    ['', null],
+    ['.', null],
+    ['..', null],
+    ['%E0%A4%A', null],
+    [['first', 'second'], 'first'],
+    [undefined, null],
+  ])('%j is %j', (value, id) => {
+    expect(usableRouteId(value)).toBe(id)
   })
 })

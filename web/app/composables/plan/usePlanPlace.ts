@@ -7,7 +7,7 @@ import { useResearchDialogController } from '../useResearchDialogController'
 import { useProjectsStore } from '../../stores/projects'
 import type { LaunchRequest } from '../../utils/execution/launch-body'
 import { isRecord } from '../../utils/execution/task-run'
-import { isRunActive, planTargets, targetPhases, type PlanRun, type PlanTarget, type PlanTask } from '../../utils/plan-helpers'
+import { chosenTarget, isRunActive, planTargets, requestedTargetId, targetPhases, type PlanRun, type PlanTask } from '../../utils/plan-helpers'
 import { servicePath } from '../../utils/service-address'
 import { serviceApi } from '../../utils/service-api'
 import { apiErrorText } from '../../utils/service-errors'
@@ -19,23 +19,6 @@ export interface RunSubject {
   kind: 'specification' | 'task'
   id: string
   title: string
-}
-
-/** The target an address asks for: `target`, else what `item` refers to. */
-export function requestedTargetId(query: Record<string, unknown>, targets: PlanTarget[], plan: { milestones: Array<{ id: string, specificationId?: string | null }>, tasks: PlanTask[] }): string | null {
-  if (typeof query.target === 'string') return query.target
-  const item = typeof query.item === 'string' ? query.item : null
-  if (!item) return null
-  if (item.startsWith('specification:')) return item.slice('specification:'.length)
-  if (targets.some(target => target.id === item)) return item
-  const specificationOfMilestone = (id: string | null | undefined) => plan.milestones.find(entry => entry.id === id)?.specificationId ?? null
-  if (item.startsWith('task:')) return specificationOfMilestone(plan.tasks.find(task => task.id === item.slice('task:'.length))?.milestoneId)
-  if (item.startsWith('milestone:')) return specificationOfMilestone(item.slice('milestone:'.length))
-  return null
-}
-
-export function chosenTarget(targets: PlanTarget[], requested: string | null): PlanTarget | null {
-  return targets.find(target => target.id === requested) ?? targets.find(target => !target.archived) ?? targets[0] ?? null
 }
 
 export function usePlanPlace(projectId: MaybeRefOrGetter<string | null>) {
