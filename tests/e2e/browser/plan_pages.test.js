@@ -117,6 +117,18 @@ describe('the Plan place', () => {
     await page.waitForURL(/target=spec-b/);
     await detail().getByRole('heading', { name: 'Export' }).waitFor();
   });
+
+  it('runs a step through the launch dialog', async () => {
+    await page.goto(`${server.origin}${planPath}?target=spec-a`);
+    await clearRequests();
+    await stepRow('Split the query').getByRole('button', { name: 'Run' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Run Split the query' });
+    await dialog.getByRole('textbox', { name: 'Name' }).fill('Query first');
+    await dialog.getByRole('button', { name: 'Start' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    const [launch] = await requestLog('POST', '/roadmap-executions');
+    assert.deepEqual([launch.body.targetType, launch.body.targetId, launch.body.name], ['task', 'step-query', 'Query first']);
+  });
 });
 
 describe('a step and its tries', () => {
