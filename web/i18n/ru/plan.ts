@@ -1,9 +1,9 @@
-// Страница «План», страница шага и страница «Ход работы» проекта.
+// Страница «План», страница шага и страница «Ход работ» проекта.
 export default {
   titles: {
     plan: 'План - Quorbital',
     step: 'Шаг - Quorbital',
-    progress: 'Ход работы - Quorbital',
+    progress: 'Ход работ - Quorbital',
   },
   phase: {
     steps: 'Шаги',
@@ -172,7 +172,7 @@ export default {
     artifactsError: 'Не удалось прочитать файлы этой попытки.',
   },
   progress: {
-    heading: 'Ход работы',
+    heading: 'Ход работ',
     reading: 'Чтение запусков',
     readError: 'Не удалось прочитать запуски.',
     retry: 'Повторить',
