@@ -1,5 +1,5 @@
 import { computed, getCurrentScope, onScopeDispose, ref, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue'
-import { useI18n } from 'vue-i18n'
+import { translateMessage } from '~~/i18n/translate'
 import { useServiceEventStream } from '../useServiceEventStream'
 import { readInsights } from './useProjectInsights'
 import { isRecord } from '../../utils/execution/task-run'
@@ -17,7 +17,6 @@ export const fullActivityLimit = 100
 const reloadingEvents = ['insight:created', 'insight:updated', 'insight:deleted', 'roadmap-execution', 'task-execution-lifecycle'] as const
 
 export function useAgentActivity(projectId: MaybeRefOrGetter<string | null>) {
-  const { t } = useI18n()
   const items = shallowRef<AgentActivityItem[]>([])
   const loading = ref(false)
   const failed = ref(false)
@@ -38,7 +37,7 @@ export function useAgentActivity(projectId: MaybeRefOrGetter<string | null>) {
       ])
       if (started !== generation) return
       const entries = (isRecord(activity) && Array.isArray(activity.items) ? activity.items : []).filter((entry): entry is AgentActivityEntry => isRecord(entry) && typeof entry.id === 'string' && typeof entry.kind === 'string')
-      items.value = agentActivityItems(project, insights, entries, t)
+      items.value = agentActivityItems(project, insights, entries, translateMessage)
       failed.value = false
     } catch (failure) {
       if (started !== generation) return
