@@ -16,9 +16,9 @@ export function specificationExtras(entry) {
     ...(entry.id ? { id: String(entry.id) } : {}),
     ...(typeof entry.status === 'string' ? { status: entry.status } : {}),
     ...(typeof entry.createdAt === 'string' ? { createdAt: entry.createdAt } : {}),
-    kind: 'feature',
-    description: typeof entry.description === 'string' ? entry.description : '',
-    content: { objectives: Array.isArray(entry.objectives) ? entry.objectives.map(String) : [] },
+    ...(typeof entry.kind === 'string' ? { kind: entry.kind } : {}),
+    ...(typeof entry.description === 'string' ? { description: entry.description } : {}),
+    ...(Array.isArray(entry.objectives) ? { content: { objectives: entry.objectives.map(String) } } : {}),
   };
 }
 

@@ -178,6 +178,12 @@ describe('a step and its tries', () => {
     assert.equal(await page.getByTestId('step-try').count(), 53);
   });
 
+  it('shows a decision that waits on the step', async () => {
+    await service.fixture('decisions', { decisions: [{ id: 'd-step', projectId: project, taskId: 'step-many', question: 'Try a smaller index?', options: [{ id: 'yes', label: 'Yes' }] }] });
+    await page.goto(`${server.origin}/v2/projects/${project}/steps/step-many`);
+    await page.getByText('Try a smaller index?').waitFor({ timeout: 15_000 });
+  });
+
   it('says when a step is not in the plan any more', async () => {
     await page.goto(`${server.origin}/v2/projects/${project}/steps/gone-step`);
     await page.getByText('This step is not in the plan any more.').waitFor();
