@@ -17,6 +17,15 @@ function addSteps(plan, projectId, milestoneId, titles, base, offset) {
 
 const runThread = 'thread-demo-search-run';
 
+// What a try did, as its stored events: a sentence of the agent and one finished tool call.
+function workLogOf(runId, timestamp) {
+  const executionId = `${runId}-exec`;
+  return [
+    { sequence: 1, eventType: 'agent.output', metadata: { executionId, text: 'Ranking titles before bodies in the search index.' }, timestamp },
+    { sequence: 2, eventType: 'agent.tool_call', metadata: { executionId, toolCallId: 'call-1', name: 'shell_execute', status: 'completed', arguments: { command: 'npm test -- search' }, outputTail: '12 passed' }, timestamp },
+  ];
+}
+
 function seedRuns(state, project, ids, base) {
   state.threads.set(runThread, {
     id: runThread, projectId: project.id, teamId: project.teamId ?? null, ownerId: project.ownerId, title: 'Search that finds',
@@ -48,7 +57,7 @@ function seedRuns(state, project, ids, base) {
     state.taskRuns.set(entry.id, {
       id: entry.id, projectId: project.id, teamId: project.teamId, roadmapTaskId: ids.current.id, taskTitle: ids.current.title,
       roadmapRunId: 'roadmap-demo-search', sessionId: runThread, state: entry.state, status: entry.status, step: entry.step, needsReview: false,
-      createdAt: entry.createdAt, remediationAttempts: entry.failed ? 0 : 1, events: [],
+      createdAt: entry.createdAt, remediationAttempts: entry.failed ? 0 : 1, events: workLogOf(entry.id, entry.createdAt),
       todos: [
         { id: 'todo-1', title: 'Read the index code', status: 'done', skills: ['code-review@2'] },
         { id: 'todo-2', title: 'Rank by title first', status: entry.failed ? 'done' : 'in_progress', skills: ['write-tests'] },

@@ -145,6 +145,9 @@ describe('a step and its tries', () => {
     await page.getByTestId('step-title-line').filter({ hasText: 'try 2' }).waitFor();
     await page.getByTestId('step-skills').filter({ hasText: 'Code review (v2)' }).waitFor();
     await keepScreenshots(page, 'step', 'newest');
+    await page.getByRole('tab', { name: 'What it did' }).click();
+    await page.getByText('Ranking titles before bodies in the search index.').waitFor();
+    await keepScreenshots(page, 'step', 'work-log');
     await page.getByRole('tab', { name: /Tries/ }).click();
     await page.getByTestId('step-try').filter({ hasText: 'Try 1' }).click();
     await page.waitForURL(/run=taskrun-demo-1/);
