@@ -106,6 +106,20 @@ describe('the Plan place', () => {
     await detail().getByText('No steps yet · archived').waitFor();
   });
 
+  it('sends nothing for an address whose ids do not decode', async () => {
+    // The test server answers such paths with 404, so the router is asked directly.
+    const routeTo = (path) => page.evaluate((target) => document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router.push(target), path);
+    await page.goto(`${server.origin}${planPath}`);
+    await detail().waitFor();
+    await clearRequests();
+    await routeTo('/v2/projects/%E0%A4%A/plan');
+    await page.getByText('The plan could not be read').waitFor();
+    await routeTo(`/v2/projects/${project}/steps/%E0%A4%A`);
+    await page.getByText('This step is not in the plan any more.').waitFor();
+    const sent = (await requestLog('GET', '/')).filter((request) => request.path.includes('%E0%A4%A') || request.path.includes('\uFFFD'));
+    assert.deepEqual(sent, []);
+  });
+
   it('moves the selection with the arrow keys and stops at the first target', async () => {
     await page.goto(`${server.origin}${planPath}?target=spec-a`);
     const list = page.getByRole('listbox', { name: 'Targets' });
