@@ -11,7 +11,7 @@ import { importWebModule } from './lib/web-module.mjs';
 import { median, nowUs, percentile } from './lib/stats.mjs';
 
 const runs = 3;
-const buildRepeats = 20;
+const buildRepeats = 200;
 const marks = 5;
 const bigProject = 'project-demo-personal';
 const smallProject = 'project-plan-small';
