@@ -52,6 +52,7 @@ import { mcpViewRoutes } from './routes/mcp_views.js';
 import { artifactRoutes } from './routes/artifacts.js';
 import { taskCreationRoutes } from './routes/task_creation.js';
 import { runInspectionRoutes } from './routes/run_inspection.js';
+import { planRoutes } from './routes/plan.js';
 
 const apiPrefix = '/api/v1';
 const eventsPath = `${apiPrefix}/ws/events`;
@@ -139,6 +140,7 @@ export async function startService({
     ...researchRoutes(svc),
     ...conversationRoutes(svc),
     ...taskCreationRoutes(svc),
+    ...planRoutes(svc),
     ...activityRoutes(svc),
     ...taskRunRoutes(svc),
     ...runInspectionRoutes(svc),

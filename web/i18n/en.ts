@@ -28,6 +28,8 @@ import skills from './en/skills'
 import projectConfig from './en/projectConfig'
 import projectSettings from './en/projectSettings'
 import reviewPage from './en/reviewPage'
+import plan from './en/plan'
+import progress from './en/progress'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -62,6 +64,8 @@ export default {
   projectConfig,
   projectSettings,
   reviewPage,
+  plan,
+  progress,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -28,6 +28,8 @@ import skills from './ru/skills'
 import projectConfig from './ru/projectConfig'
 import projectSettings from './ru/projectSettings'
 import reviewPage from './ru/reviewPage'
+import plan from './ru/plan'
+import progress from './ru/progress'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -62,6 +64,8 @@ export default {
   projectConfig,
   projectSettings,
   reviewPage,
+  plan,
+  progress,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

@@ -6,6 +6,7 @@ import { badRequest, notFound } from '../http/errors.js';
 import { enumField, objectBody, queryInteger, stringField } from '../http/validate.js';
 import { visibleProject } from '../store/projects.js';
 import { addMilestone, addSpecification, planOf, threadUsage } from '../store/plans.js';
+import { pagedTaskAnswer } from '../store/plan_records.js';
 
 // What a thread's panel and composer read besides the thread: usage, image support and pasted
 // image references, the project's specifications, milestones and tasks, and note files.
@@ -201,7 +202,7 @@ export function conversationRoutes(svc) {
         const status = enumField({ status: query.get('status') ?? undefined }, 'status', taskStatuses);
         const tasks = planOf(state, projectId).tasks.filter((task) => (!search || task.title.toLowerCase().includes(search))
           && (!origin || task.originSessionId === origin) && (!status || task.status === status));
-        return { body: listOf(query, tasks) };
+        return { body: pagedTaskAnswer(planOf(state, projectId), listOf(query, tasks)) };
       },
     },
   ];

@@ -1,6 +1,7 @@
 import { badRequest, notFound } from '../http/errors.js';
 import { arrayField, integerField, objectBody, stringField } from '../http/validate.js';
-import { addMilestone, addSpecification, addTask, planOf } from '../store/plans.js';
+import { addSpecification, addTask, planOf } from '../store/plans.js';
+import { seedPhases, specificationExtras, taskExtras } from './plan_fixtures.js';
 
 // Test controls for the conversation: long threads of a fixed mix of messages, plan items and note files.
 
@@ -66,15 +67,17 @@ function seedPlan(svc, body) {
   const made = { specifications: [], milestones: [], tasks: [] };
   for (const entry of arrayField(input, 'specifications', { maxItems: 500 }) ?? []) {
     if (typeof entry?.title !== 'string') throw badRequest('specifications need a title');
-    made.specifications.push(addSpecification(plan, { projectId, title: entry.title, ...(entry.id ? { id: String(entry.id) } : {}) }, now));
+    const specification = addSpecification(plan, { projectId, title: entry.title, ...specificationExtras(entry) }, now);
+    made.specifications.push(specification);
+    made.milestones.push(...seedPhases(plan, projectId, specification.id, entry.phases, now));
   }
   for (const entry of arrayField(input, 'milestones', { maxItems: 500 }) ?? []) {
     if (typeof entry?.title !== 'string') throw badRequest('milestones need a title');
-    made.milestones.push(addMilestone(plan, { projectId, title: entry.title, specificationId: entry.specificationId ?? null }, now));
+    made.milestones.push(...seedPhases(plan, projectId, entry.specificationId ?? null, [entry], now));
   }
   for (const entry of arrayField(input, 'tasks', { maxItems: 500 }) ?? []) {
     if (typeof entry?.title !== 'string') throw badRequest('tasks need a title');
-    made.tasks.push(addTask(plan, { projectId, title: entry.title, originSessionId: entry.originSessionId ?? null }, now));
+    made.tasks.push(addTask(plan, { projectId, title: entry.title, originSessionId: entry.originSessionId ?? null, ...taskExtras(entry) }, now));
   }
   return { body: made };
 }

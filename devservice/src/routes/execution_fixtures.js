@@ -20,6 +20,7 @@ const recordFields = [
   'todos', 'todoItems', 'reports', 'pendingEscalation', 'escalation', 'currentEscalation', 'escalationId', 'pendingApprovals',
   'shellApprovals', 'budget', 'budgetView', 'taskSnapshot', 'evidence', 'taskScope', 'decisions', 'researchSessionId', 'runOrigin',
   'latestDiagnostic', 'validationReport', 'reviewNotes', 'usage', 'pauseRequested',
+  'pace', 'specificationId', 'currentTaskId', 'roadmapRunId', 'remediationAttempts', 'completionVerifications',
 ];
 
 function recordOf(input) {

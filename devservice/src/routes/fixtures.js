@@ -24,6 +24,7 @@ import { threadFixtureRoutes } from './thread_fixtures.js';
 import { toolCallFixtureRoutes } from './tool_call_fixtures.js';
 import { agentSettingFixtureRoutes } from './agent_setting_fixtures.js';
 import { taskFixtureRoutes } from './task_fixtures.js';
+import { planFixtureRoutes } from './plan_fixtures.js';
 import { conversationFixtureRoutes } from './conversation_fixtures.js';
 import { serviceLogFixtureRoutes } from './service_log_fixtures.js';
 import { localModelServerFixtureRoutes } from './local_model_servers.js';
@@ -325,6 +326,7 @@ export function fixtureRoutes(svc) {
     ...toolCallFixtureRoutes(svc),
     ...agentSettingFixtureRoutes(svc),
     ...taskFixtureRoutes(svc),
+    ...planFixtureRoutes(svc),
     ...conversationFixtureRoutes(svc),
     ...serviceLogFixtureRoutes(svc),
     ...localModelServerFixtureRoutes(svc),

@@ -1,4 +1,5 @@
 import { seedDemoKnowledge } from './knowledge_seed.js';
+import { seedDemoPlan } from './plan_seed.js';
 
 export const demoIds = Object.freeze({
   user: 'user-demo',
@@ -47,6 +48,7 @@ export function seedDemoData(state, { now, workspaceDir, demoNotes = false }) {
     updatedAt: createdAt,
   });
   if (demoNotes) seedDemoKnowledge(state.knowledge, demoIds.project, createdAt);
+  if (demoNotes) seedDemoPlan(state, state.projects.get(demoIds.project), new Date(now).toISOString());
   state.configs.set(
     `team:${demoIds.team}`,
     new Map([['WORKSPACE_DIR', workspaceDir]]),

@@ -1,5 +1,3 @@
-import { servicePath } from '../service-address'
-import { serviceApi } from '../service-api'
 import { kindLabelOf, noteKindOf } from './fields'
 import type { Note, NoteKind, Translate } from './types'
 
@@ -26,17 +24,4 @@ export function noteLinkTargets(notes: Note[], noteId: string | null, kinds: Not
     ...targets.map(record => ({ type: 'specification' as const, id: record.id, label: record.title ?? record.name ?? record.id, description: t('notes.page.target') })),
     ...phases.map(record => ({ type: 'milestone' as const, id: record.id, label: record.title ?? record.name ?? record.id, description: t('notes.page.phase') })),
   ]
-}
-
-function recordsOf(answer: unknown): PlanRecord[] {
-  const list = Array.isArray(answer) ? answer : (answer as { data?: unknown, items?: unknown } | null)?.data ?? (answer as { items?: unknown } | null)?.items
-  return Array.isArray(list) ? list.filter((entry): entry is PlanRecord => typeof (entry as PlanRecord | null)?.id === 'string') : []
-}
-
-/** The plan's targets and their phases, read for the link menu. */
-export async function loadPlanTargets(projectId: string): Promise<{ targets: PlanRecord[], phases: PlanRecord[] }> {
-  const api = serviceApi().api
-  const targets = recordsOf(await api(servicePath`/projects/${projectId}/specifications`))
-  const phases = (await Promise.all(targets.map(target => api(servicePath`/projects/${projectId}/specifications/${target.id}/milestones`)))).flatMap(recordsOf)
-  return { targets, phases }
 }
