@@ -379,4 +379,22 @@ describe('kinds and notes in Chromium', () => {
     await push(`/v2/projects/${project}/notes/new?kind=note`);
     await page.waitForFunction(() => document.querySelector('input[aria-label=Title]')?.value === '');
   });
+  it('keeps the kinds pages alive: a name being typed stays, a created kind clears it, and one editor serves every kind', async () => {
+    await service.fixture('seed', { kinds: [{ projectId: project, name: 'jetty', label: 'Jetty', fields: [] }] });
+    await kindsPage();
+    await page.getByRole('link', { name: 'New kind' }).waitFor();
+    await push(`/v2/projects/${project}/kinds/new`);
+    await page.getByPlaceholder('e.g. Scene').fill('Harbour master');
+    await push(`/v2/projects/${project}/kinds`);
+    await page.getByRole('link', { name: 'New kind' }).waitFor();
+    await push(`/v2/projects/${project}/kinds/new`);
+    assert.equal(await page.getByPlaceholder('e.g. Scene').inputValue(), 'Harbour master');
+    await page.getByRole('button', { name: 'Create kind' }).click();
+    await page.waitForURL('**/kinds/harbour_master');
+    await page.getByRole('heading', { name: 'Harbour master' }).waitFor();
+    await push(`/v2/projects/${project}/kinds/jetty`);
+    await page.getByRole('heading', { name: 'Jetty' }).waitFor();
+    await push(`/v2/projects/${project}/kinds/new`);
+    assert.equal(await page.getByPlaceholder('e.g. Scene').inputValue(), '');
+  });
 });
