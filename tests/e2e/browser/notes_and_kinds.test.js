@@ -329,7 +329,7 @@ describe('kinds and notes in Chromium', () => {
 
   it('lays out a place on sample notes of the kind, and says when the kind has none', async () => {
     await service.fixture('seed', { kinds: [
-      { projectId: project, name: 'pier', label: 'Pier', fields: [{ key: 'length', label: 'Length', type: 'number' }] },
+      { projectId: project, name: 'pier', label: 'Pier', fields: [{ key: 'length', label: 'Length', type: 'number' }, { key: 'photo', label: 'Photo', type: 'media' }] },
       { projectId: project, name: 'lighthouse', label: 'Lighthouse', fields: [] },
     ] });
     await api('POST', '/knowledge', { projectId: project, title: 'North pier', content: 'Long and windy.', kind: 'pier', fields: { length: 120 } });
@@ -342,11 +342,16 @@ describe('kinds and notes in Chromium', () => {
     await preview.getByText(/^Medium, 720px/).waitFor();
     assert.equal(await preview.getByRole('textbox', { name: 'Title' }).inputValue(), 'North pier');
     assert.equal(await preview.getByRole('button', { name: 'Save' }).count(), 0);
+    // A part's menu sets its options; the part then names the choice that differs from the default.
+    await dialog.getByRole('button', { name: 'Options for Photo' }).click();
+    await page.getByRole('menuitem', { name: 'Shape: Its own shape' }).click();
+    await page.getByRole('menuitemcheckbox', { name: 'Square' }).click();
+    await dialog.locator('[data-designer-part="field:photo"]').getByText('Media · Square').waitFor();
     await dialog.getByRole('button', { name: 'Save layout' }).click();
     await dialog.waitFor({ state: 'hidden' });
     await page.locator('[data-layout-tile=edit] [aria-pressed=true]').getByText('Own layout').waitFor();
     const [pier] = (await api('GET', `/knowledge/kinds?projectId=${project}`)).kinds.filter((kind) => kind.name === 'pier');
-    assert.ok(pier.layouts.edit.rows.length > 0);
+    assert.deepEqual(pier.layouts.edit.rows[0].cols[0].sections.flatMap((section) => section.items).find((part) => part.id === 'field:photo').o, { shape: 'square' });
     await page.locator('[data-layout-tile^="card:"]').first().getByRole('button', { name: 'Edit card' }).click();
     await dialog.getByText('Each note in the view. Drag parts in and out of the card.').waitFor();
     await dialog.getByTestId('kind-layout-preview').getByText('North pier').waitFor();
