@@ -402,4 +402,24 @@ describe('kinds and notes in Chromium', () => {
     await push(`/v2/projects/${project}/kinds/new`);
     assert.equal(await page.getByPlaceholder('e.g. Scene').inputValue(), '');
   });
+  it('lists the notes of a kind on its page, 40 at first, with a search and a preview on click', async () => {
+    await service.fixture('seed', { kinds: [{ projectId: project, name: 'buoy', label: 'Buoy', fields: [{ key: 'depth', label: 'Depth', type: 'number' }] }] });
+    await service.fixture('notes-bulk', { projectId: project, kind: 'buoy', count: 61 });
+    await page.goto(`${server.origin}/v2/projects/${project}/kind/buoy`);
+    const rows = page.locator('[data-testid=kind-page] [data-note-row]');
+    await page.getByRole('button', { name: 'Show 21 more · 21 not shown' }).waitFor();
+    assert.equal(await rows.count(), 40);
+    await page.getByRole('button', { name: 'Show 21 more · 21 not shown' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid=kind-page] [data-note-row]').length === 61);
+    await page.getByRole('textbox', { name: 'Search' }).fill('mill');
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid=kind-page] [data-note-row]').length === 7);
+    assert.match(await rows.first().innerText(), /Mill \d+/);
+    await page.getByRole('textbox', { name: 'Search' }).fill('mill nowhere');
+    await page.getByText('No note matches.').waitFor();
+    await page.getByRole('textbox', { name: 'Search' }).fill('mill');
+    await rows.first().getByRole('link').click();
+    await page.waitForURL((url) => url.pathname.includes('/notes/') && url.searchParams.get('preview') === '1');
+    await page.goto(`${server.origin}/v2/projects/${project}/kind/nothing`);
+    await page.getByText('This project has no kind called nothing. It may have been removed on Kinds.').waitFor();
+  });
 });

@@ -4,6 +4,14 @@ import type { Note, NoteKind, Translate } from './types'
 // Lists of notes: how many rows of a group are drawn while a long list is shown progressively,
 // and the one-line summary of a note's values.
 
+/** Notes listed under one heading: a kind, a theme (with the theme's note) or any other grouping. */
+export interface NoteGroup {
+  kind: string
+  label: string
+  notes: Note[]
+  themeId?: string
+}
+
 /** Lists up to this many notes in all are drawn whole. */
 export const wholeListLimit = 60
 
