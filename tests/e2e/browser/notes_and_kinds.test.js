@@ -25,6 +25,16 @@ const api = async (method, path, body) => {
 const kindsPage = () => page.goto(`${server.origin}/v2/projects/${project}/kinds`);
 const notePage = (id) => page.goto(`${server.origin}/v2/projects/${project}/notes/${id}`);
 const editor = () => page.locator('[data-testid=note-editor] .ProseMirror');
+const push = (path) => page.evaluate((target) => document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router.push(target), path);
+const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
+// Drags with the main button from the middle of one element to a point, in small steps.
+async function dragTo(grip, point, { release = true } = {}) {
+  const from = centre(await grip.boundingBox());
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(point.x, point.y, { steps: 4 });
+  if (release) await page.mouse.up();
+}
 
 before(async () => {
   ({ browser, page } = await signInAsNewUser(server, service, { path: `/v2/projects/${project}/kinds` }));
@@ -222,7 +232,8 @@ describe('kinds and notes in Chromium', () => {
     const dialog = page.getByRole('dialog');
     await dialog.getByRole('combobox', { name: 'Columns' }).click();
     await page.getByRole('option', { name: '8 · 4', exact: true }).click();
-    await dialog.getByRole('button', { name: 'Hide Details' }).click();
+    await dialog.getByRole('button', { name: 'Options for Details' }).click();
+    await page.getByRole('menuitem', { name: 'Hide' }).click();
     const grip = await dialog.getByRole('button', { name: 'Drag Used in' }).boundingBox();
     const hiddenZone = await dialog.getByTestId('grid-hidden').boundingBox();
     await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
@@ -277,5 +288,138 @@ describe('kinds and notes in Chromium', () => {
     assert.deepEqual([plain.kind, plain.fields], ['note', { birth: 1900, mood: 'Calm' }]);
     await notePage(note.id);
     await page.getByTestId('kept-values').getByText('Kept from before: birth 1900 · mood Calm').waitFor();
+  });
+  it('drags sections, columns and borders in the designer, and says what a deleted column left', async () => {
+    await service.fixture('seed', { kinds: [{ projectId: project, name: 'harbour', label: 'Harbour', fields: [{ key: 'town', label: 'Town', type: 'text' }, { key: 'size', label: 'Size', type: 'number' }] }] });
+    await page.setViewportSize({ width: 1280, height: 1800 });
+    await page.goto(`${server.origin}/v2/projects/${project}/kinds/harbour?tab=layouts`);
+    await page.locator('[data-layout-tile=page]').getByRole('button', { name: 'Edit' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('combobox', { name: 'Columns' }).click();
+    await page.getByRole('option', { name: '6 · 6', exact: true }).click();
+    const columns = dialog.locator('[data-designer-col]');
+    const sectionsOf = (index) => columns.nth(index).locator('[data-designer-section]').evaluateAll((found) => found.map((element) => element.dataset.designerSection));
+    await dragTo(dialog.getByRole('button', { name: 'Drag section About' }), centre(await columns.nth(1).boundingBox()));
+    assert.deepEqual(await sectionsOf(1), ['about']);
+    // Held over the top of About, Relations shows where it lands before it is let go.
+    const about = await dialog.locator('[data-designer-section=about]').boundingBox();
+    await dragTo(dialog.getByRole('button', { name: 'Drag section Relations' }), { x: about.x + about.width / 2, y: about.y + 6 }, { release: false });
+    await dialog.locator('[data-designer-section=about] [data-testid=grid-drop-mark][data-side=before]').waitFor();
+    await page.mouse.up();
+    assert.deepEqual(await sectionsOf(1), ['relations', 'about']);
+    const first = await columns.nth(0).boundingBox();
+    await dragTo(dialog.getByRole('button', { name: 'Drag column 2' }), { x: first.x + 12, y: first.y + first.height / 2 });
+    assert.deepEqual(await sectionsOf(0), ['relations', 'about']);
+    // The border moves one unit per twelfth of the row's width.
+    const line = await dialog.locator('[data-column-line]').first().boundingBox();
+    const border = await dialog.getByRole('separator', { name: /Share units between columns 1 and 2/ }).boundingBox();
+    await page.mouse.move(border.x + border.width / 2, border.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(border.x + border.width / 2 + (line.width / 12) * 2, border.y + 20, { steps: 3 });
+    await page.mouse.up();
+    await dialog.getByText('Col 1 · 8/12').waitFor();
+    await dialog.getByRole('button', { name: 'Delete column 2' }).click();
+    await dialog.getByTestId('grid-notice').getByText('Column 2 was deleted; its 3 sections (4 parts) moved to its neighbour, which took its width.').waitFor();
+    await dialog.getByRole('button', { name: 'Save layout' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    const [harbour] = (await api('GET', `/knowledge/kinds?projectId=${project}`)).kinds.filter((kind) => kind.name === 'harbour');
+    assert.deepEqual(harbour.form.rows[0].cols.map((column) => [column.w, column.sections.map((section) => section.id)]), [[12, ['relations', 'about', 'fields', 'text', 'files']]]);
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  it('lays out a place on sample notes of the kind, and says when the kind has none', async () => {
+    await service.fixture('seed', { kinds: [
+      { projectId: project, name: 'pier', label: 'Pier', fields: [{ key: 'length', label: 'Length', type: 'number' }, { key: 'photo', label: 'Photo', type: 'media' }] },
+      { projectId: project, name: 'lighthouse', label: 'Lighthouse', fields: [] },
+    ] });
+    await api('POST', '/knowledge', { projectId: project, title: 'North pier', content: 'Long and windy.', kind: 'pier', fields: { length: 120 } });
+    await page.goto(`${server.origin}/v2/projects/${project}/kinds/pier?tab=layouts`);
+    await page.locator('[data-layout-tile=edit]').getByRole('button', { name: 'Edit' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Quick edit of Pier').waitFor();
+    await dialog.getByTestId('kind-layout-notice').getByText('It follows the note page now. Saving gives it a layout of its own, starting from the note page.').waitFor();
+    const preview = dialog.getByTestId('kind-layout-preview');
+    await preview.getByText(/^Medium, 720px/).waitFor();
+    assert.equal(await preview.getByRole('textbox', { name: 'Title' }).inputValue(), 'North pier');
+    assert.equal(await preview.getByRole('button', { name: 'Save' }).count(), 0);
+    // A part's menu sets its options; the part then names the choice that differs from the default.
+    await dialog.getByRole('button', { name: 'Options for Photo' }).click();
+    await page.getByRole('menuitem', { name: 'Shape: Its own shape' }).click();
+    await page.getByRole('menuitemcheckbox', { name: 'Square' }).click();
+    await dialog.locator('[data-designer-part="field:photo"]').getByText('Media · Square').waitFor();
+    await dialog.getByRole('button', { name: 'Save layout' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    await page.locator('[data-layout-tile=edit] [aria-pressed=true]').getByText('Own layout').waitFor();
+    const [pier] = (await api('GET', `/knowledge/kinds?projectId=${project}`)).kinds.filter((kind) => kind.name === 'pier');
+    assert.deepEqual(pier.layouts.edit.rows[0].cols[0].sections.flatMap((section) => section.items).find((part) => part.id === 'field:photo').o, { shape: 'square' });
+    await page.locator('[data-layout-tile^="card:"]').first().getByRole('button', { name: 'Edit card' }).click();
+    await dialog.getByText('Each note in the view. Drag parts in and out of the card.').waitFor();
+    await dialog.getByTestId('kind-layout-preview').getByText('North pier').waitFor();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    await page.goto(`${server.origin}/v2/projects/${project}/kinds/lighthouse?tab=layouts`);
+    await page.locator('[data-layout-tile=page]').getByRole('button', { name: 'Edit' }).click();
+    await dialog.getByTestId('kind-place-empty').getByText('No lighthouse yet to show it on.').waitFor();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+  });
+
+  it('keeps each note page alive with its draft, and starts a new note afresh after one was created', async () => {
+    const first = await api('POST', '/knowledge', { projectId: project, title: 'Tide table', content: '', kind: 'note' });
+    const second = await api('POST', '/knowledge', { projectId: project, title: 'Boat list', content: '', kind: 'note' });
+    await notePage(first.id);
+    const title = page.getByRole('textbox', { name: 'Title' });
+    await title.fill('Tide table, spring');
+    await push(`/v2/projects/${project}/notes/${second.id}`);
+    await page.waitForFunction(() => document.querySelector('input[aria-label=Title]')?.value === 'Boat list');
+    // Control+S on the other note saves nothing of the first one.
+    await page.keyboard.press('Control+s');
+    await push(`/v2/projects/${project}/notes/${first.id}`);
+    await page.waitForFunction(() => document.querySelector('input[aria-label=Title]')?.value === 'Tide table, spring');
+    assert.equal((await api('GET', `/knowledge/${first.id}`)).title, 'Tide table');
+    await push(`/v2/projects/${project}/notes/new?kind=note`);
+    await page.waitForFunction(() => document.querySelector('input[aria-label=Title]')?.value === '');
+    await title.fill('Fresh note');
+    await page.keyboard.press('Control+s');
+    await page.waitForURL((url) => /\/notes\/(?!new)[^/?]+$/.test(url.pathname));
+    await push(`/v2/projects/${project}/notes/new?kind=note`);
+    await page.waitForFunction(() => document.querySelector('input[aria-label=Title]')?.value === '');
+  });
+  it('keeps the kinds pages alive: a name being typed stays, a created kind clears it, and one editor serves every kind', async () => {
+    await service.fixture('seed', { kinds: [{ projectId: project, name: 'jetty', label: 'Jetty', fields: [] }] });
+    await kindsPage();
+    await page.getByRole('link', { name: 'New kind' }).waitFor();
+    await push(`/v2/projects/${project}/kinds/new`);
+    await page.getByPlaceholder('e.g. Scene').fill('Harbour master');
+    await push(`/v2/projects/${project}/kinds`);
+    await page.getByRole('link', { name: 'New kind' }).waitFor();
+    await push(`/v2/projects/${project}/kinds/new`);
+    assert.equal(await page.getByPlaceholder('e.g. Scene').inputValue(), 'Harbour master');
+    await page.getByRole('button', { name: 'Create kind' }).click();
+    await page.waitForURL('**/kinds/harbour_master');
+    await page.getByRole('heading', { name: 'Harbour master' }).waitFor();
+    await push(`/v2/projects/${project}/kinds/jetty`);
+    await page.getByRole('heading', { name: 'Jetty' }).waitFor();
+    await push(`/v2/projects/${project}/kinds/new`);
+    assert.equal(await page.getByPlaceholder('e.g. Scene').inputValue(), '');
+  });
+  it('lists the notes of a kind on its page, 40 at first, with a search and a preview on click', async () => {
+    await service.fixture('seed', { kinds: [{ projectId: project, name: 'buoy', label: 'Buoy', fields: [{ key: 'depth', label: 'Depth', type: 'number' }] }] });
+    await service.fixture('notes-bulk', { projectId: project, kind: 'buoy', count: 61 });
+    await page.goto(`${server.origin}/v2/projects/${project}/kind/buoy`);
+    const rows = page.locator('[data-testid=kind-page] [data-note-row]');
+    await page.getByRole('button', { name: 'Show 21 more · 21 not shown' }).waitFor();
+    assert.equal(await rows.count(), 40);
+    await page.getByRole('button', { name: 'Show 21 more · 21 not shown' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid=kind-page] [data-note-row]').length === 61);
+    await page.getByRole('textbox', { name: 'Search' }).fill('mill');
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid=kind-page] [data-note-row]').length === 7);
+    assert.match(await rows.first().innerText(), /Mill \d+/);
+    await page.getByRole('textbox', { name: 'Search' }).fill('mill nowhere');
+    await page.getByText('No note matches.').waitFor();
+    await page.getByRole('textbox', { name: 'Search' }).fill('mill');
+    await rows.first().getByRole('link').click();
+    await page.waitForURL((url) => url.pathname.includes('/notes/') && url.searchParams.get('preview') === '1');
+    await page.goto(`${server.origin}/v2/projects/${project}/kind/nothing`);
+    await page.getByText('This project has no kind called nothing. It may have been removed on Kinds.').waitFor();
   });
 });

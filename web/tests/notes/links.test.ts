@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { findNoteLinks, formatNoteLink, noteLinkPath, parseNoteLink, stripNoteLinks } from '../../app/utils/notes/note-links'
+import { encodedNoteLinkAt, findNoteLinks, formatNoteLink, noteLinkPath, parseNoteLink, stripNoteLinks } from '../../app/utils/notes/note-links'
 import { groupLinksByLabel, linkLabel, linkTargetPath, noteThemes } from '../../app/utils/notes/links'
 import type { TypedLink } from '../../app/utils/notes/types'
 import { t } from './translate'
@@ -38,6 +38,33 @@ describe('the note-link syntax', () => {
   it('strips links to their labels and leaves other text alone', () => {
     expect(stripNoteLinks('See [[note:1| Ada ]] and [[person:2|Bob]], [[note:3|x')).toBe('See Ada and [[person:2|Bob]], [[note:3|x')
     expect(stripNoteLinks('[[[note:1|a]]')).toBe('[a')
+  })
+
+  it.each([
+    ['a link inside the label of an earlier one belongs to that label', '[[note:a|x [[note:b|y]] z', ['a:x [[note:b|y']],
+    ['a well-formed link of another type hides a link in its label', '[[person:1|p [[note:b|y]] [[note:c|z]]', ['c:z']],
+    ['a link after a label broken by a line', '[[note:a|x\n[[note:b|y]]', ['b:y']],
+    ['a link after a label broken by a lone bracket', '[[note:a|x]y [[note:b|y]]', ['b:y']],
+    ['an id holding an opening', '[[note:a[[note:b|y]]', ['a[[note:b:y']],
+    ['an id broken by a space before a link', '[[note:a b [[task:c|d]]', ['c:d']],
+    ['labels trimmed of every kind of white space', '[[note:a|\u00a0 y \u00a0]]', ['a:y']],
+  ])('%s', (_name, text, links) => {
+    expect(findNoteLinks(text).map(link => `${link.id}:${link.label}`)).toEqual(links)
+  })
+
+  it.each([
+    ['[\u0001note:12| Ada \u0002] rest', { type: 'note', id: '12', label: 'Ada', raw: '[\u0001note:12| Ada \u0002]' }],
+    ['[\u0001milestone:m-1|Phase\u0002]', { type: 'milestone', id: 'm-1', label: 'Phase', raw: '[\u0001milestone:m-1|Phase\u0002]' }],
+    ['[\u0001person:12|Ada\u0002]', null],
+    ['[\u0001note:|Ada\u0002]', null],
+    ['[\u0001note:1 2|Ada\u0002]', null],
+    ['[\u0001note:12|\u0002]', null],
+    ['[\u0001note:12|two\nlines\u0002]', null],
+    ['[\u0001note:12|a]b\u0002]', null],
+    ['[\u0001note:12|Ada', null],
+    ['[[note:12|Ada]]', null],
+  ])('the editor reads the encoded link at the start of %j', (text, link) => {
+    expect(encodedNoteLinkAt(text)).toEqual(link)
   })
 
   it('finds every link once in a text of many unclosed openings', () => {

@@ -20,7 +20,6 @@ export interface FoundNoteLink extends NoteLink {
 const isLowerLetter = (code: number) => code >= 97 && code <= 122
 const pipe = 124
 const closing = 93
-const lineBreak = 10
 
 function isSpace(code: number): boolean {
   if (code === 32 || (code >= 9 && code <= 13)) return true
@@ -31,54 +30,114 @@ export function isNoteLinkType(type: string): type is NoteLinkType {
   return (noteLinkTypes as readonly string[]).includes(type)
 }
 
-interface Attempt {
-  link?: FoundNoteLink
-  /** Where the next attempt may start: no link can begin before it. */
-  resume: number
+// Where the last link found lies, by offsets into the text; one is reused for a whole scan, so
+// finding a link allocates nothing until a caller takes its strings. It also remembers the next "]"
+// and line break ahead, so each is searched for once per stretch of text, not once per "[[".
+interface LinkSpan {
+  type: NoteLinkType
+  idStart: number
+  idEnd: number
+  /** The label without its surrounding white space. */
+  labelStart: number
+  labelEnd: number
+  end: number
+  nextClosing: number
+  nextBreak: number
 }
 
-// Reads one link at `start` (which holds "[["). A label that meets a line break or the end of the
-// text without "]]" fails every link starting before that point, so the scan resumes there: the
-// whole text is read once, however many "[[" it holds.
-function linkAt(text: string, start: number): Attempt {
-  let index = start + 2
-  while (index < text.length && isLowerLetter(text.charCodeAt(index))) index += 1
-  const type = text.slice(start + 2, index)
-  if (!type || text[index] !== ':') return { resume: start + 2 }
-  const idStart = ++index
-  let code = text.charCodeAt(index)
-  while (index < text.length && code !== pipe && code !== closing && !isSpace(code)) code = text.charCodeAt(++index)
-  if (index === idStart || code !== pipe) return { resume: Math.max(index, start + 2) }
-  const id = text.slice(idStart, index)
-  const labelStart = ++index
-  code = text.charCodeAt(index)
-  while (index < text.length && code !== closing && code !== lineBreak) code = text.charCodeAt(++index)
-  if (index === labelStart) return { resume: index }
-  if (code !== closing || text.charCodeAt(index + 1) !== closing) return { resume: index }
-  if (!isNoteLinkType(type)) return { resume: index + 2 }
-  const end = index + 2
-  return { link: { type, id, label: text.slice(labelStart, index).trim(), raw: text.slice(start, end), start, end }, resume: end }
+const newSpan = (): LinkSpan => ({ type: 'note', idStart: 0, idEnd: 0, labelStart: 0, labelEnd: 0, end: 0, nextClosing: -1, nextBreak: -1 })
+
+// The link type written between `from` and `to`, compared in place.
+function typeBetween(text: string, from: number, to: number): NoteLinkType | null {
+  for (const type of noteLinkTypes) {
+    if (to - from === type.length && text.startsWith(type, from)) return type
+  }
+  return null
+}
+
+// The first of "]" and line break at or after `from` (the text's length when neither follows).
+function labelStop(text: string, from: number, span: LinkSpan): number {
+  if (span.nextClosing < from) {
+    const found = text.indexOf(']', from)
+    span.nextClosing = found < 0 ? text.length : found
+  }
+  if (span.nextBreak < from) {
+    const found = text.indexOf('\n', from)
+    span.nextBreak = found < 0 ? text.length : found
+  }
+  return Math.min(span.nextClosing, span.nextBreak)
+}
+
+function trimInto(text: string, from: number, to: number, span: LinkSpan): void {
+  while (from < to && isSpace(text.charCodeAt(from))) from += 1
+  while (to > from && isSpace(text.charCodeAt(to - 1))) to -= 1
+  span.labelStart = from
+  span.labelEnd = to
+}
+
+// The start of the first link at or after `from`, its offsets in `span`; -1 when there is none.
+// A label that meets a line break or the end of the text without "]]" fails every link starting
+// before that point, so the search resumes there: the whole text is read once, however many "[["
+// it holds.
+function nextNoteLink(text: string, from: number, span: LinkSpan): number {
+  for (;;) {
+    const start = text.indexOf('[[', from)
+    if (start < 0) return -1
+    let index = start + 2
+    while (index < text.length && isLowerLetter(text.charCodeAt(index))) index += 1
+    const typeEnd = index
+    if (typeEnd === start + 2 || text.charCodeAt(index) !== 58) {
+      from = start + 1
+      continue
+    }
+    const idStart = ++index
+    let code = text.charCodeAt(index)
+    while (index < text.length && code !== pipe && code !== closing && !isSpace(code)) code = text.charCodeAt(++index)
+    if (index === idStart || code !== pipe) {
+      from = Math.max(start + 1, index - 1)
+      continue
+    }
+    const idEnd = index
+    const labelStart = index + 1
+    index = labelStop(text, labelStart, span)
+    if (index === labelStart || text.charCodeAt(index) !== closing || text.charCodeAt(index + 1) !== closing) {
+      from = Math.max(start + 1, index - 1)
+      continue
+    }
+    const type = typeBetween(text, start + 2, typeEnd)
+    if (!type) {
+      from = index + 1
+      continue
+    }
+    span.type = type
+    span.idStart = idStart
+    span.idEnd = idEnd
+    trimInto(text, labelStart, index, span)
+    span.end = index + 2
+    return start
+  }
+}
+
+function linkFrom(text: string, start: number, span: LinkSpan): FoundNoteLink {
+  const raw = text.slice(start, span.end)
+  return { type: span.type, id: text.slice(span.idStart, span.idEnd), label: text.slice(span.labelStart, span.labelEnd), raw, start, end: span.end }
 }
 
 /** Every link of a text, in order. */
 export function findNoteLinks(text: string): FoundNoteLink[] {
   const found: FoundNoteLink[] = []
-  let from = 0
-  for (;;) {
-    const start = text.indexOf('[[', from)
-    if (start < 0) return found
-    const attempt = linkAt(text, start)
-    if (attempt.link) found.push(attempt.link)
-    from = attempt.link ? attempt.resume : Math.max(start + 1, attempt.resume - 1)
-  }
+  const span = newSpan()
+  for (let start = nextNoteLink(text, 0, span); start >= 0; start = nextNoteLink(text, span.end, span)) found.push(linkFrom(text, start, span))
+  return found
 }
 
 /** The link the text begins with, or null. */
 export function parseNoteLink(text: string): NoteLink | null {
   if (!text.startsWith('[[')) return null
-  const { link } = linkAt(text, 0)
-  if (!link) return null
-  return { type: link.type, id: link.id, label: link.label, raw: link.raw }
+  const span = newSpan()
+  if (nextNoteLink(text, 0, span) !== 0) return null
+  const { type, id, label, raw } = linkFrom(text, 0, span)
+  return { type, id, label, raw }
 }
 
 export function cleanLinkLabel(label: string): string {
@@ -91,15 +150,14 @@ export function formatNoteLink(type: string, id: string, label: string): string 
 
 /** Every link replaced by its trimmed label: the text a search reads. */
 export function stripNoteLinks(text: string): string {
-  const links = findNoteLinks(text)
-  if (links.length === 0) return text
+  const span = newSpan()
   let result = ''
   let at = 0
-  for (const link of links) {
-    result += text.slice(at, link.start) + link.label
-    at = link.end
+  for (let start = nextNoteLink(text, 0, span); start >= 0; start = nextNoteLink(text, span.end, span)) {
+    result += text.slice(at, start) + text.slice(span.labelStart, span.labelEnd)
+    at = span.end
   }
-  return result + text.slice(at)
+  return at === 0 ? text : result + text.slice(at)
 }
 
 /**
@@ -143,19 +201,18 @@ function fencedRanges(text: string): Array<[number, number]> {
 }
 
 export function encodeNoteLinks(text: string): string {
-  const links = findNoteLinks(text)
-  if (links.length === 0) return text
   const fenced = text.includes('```') || text.includes('~~~') ? fencedRanges(text) : []
   let result = ''
   let at = 0
   let range = 0
-  for (const link of links) {
-    while (range < fenced.length && fenced[range]![1] < link.start) range += 1
-    if (range < fenced.length && fenced[range]![0] <= link.start) continue
-    result += text.slice(at, link.start) + placeholderOpen + link.raw.slice(2, -2) + placeholderClose
-    at = link.end
+  const span = newSpan()
+  for (let start = nextNoteLink(text, 0, span); start >= 0; start = nextNoteLink(text, span.end, span)) {
+    while (range < fenced.length && fenced[range]![1] < start) range += 1
+    if (range < fenced.length && fenced[range]![0] <= start) continue
+    result += text.slice(at, start) + placeholderOpen + text.slice(start + 2, span.end - 2) + placeholderClose
+    at = span.end
   }
-  return result + text.slice(at)
+  return at === 0 ? text : result + text.slice(at)
 }
 
 /** Any encoded link left in a text (inside code) written back as it was. */
@@ -163,30 +220,30 @@ export function decodeNoteLinks(text: string): string {
   return text.includes('\u0001') ? text.replace(/\[\u0001([^\u0002\n]*)\u0002\]/g, '[[$1]]') : text
 }
 
+// Neither an id nor a label holds "]", so the first "]" of an encoded link is the one that closes it.
+const spaceInId = /\s/
+
+function typeBeforeColon(text: string, at: number): NoteLinkType | null {
+  for (const type of noteLinkTypes) {
+    if (text.startsWith(type, at) && text.charCodeAt(at + type.length) === 58) return type
+  }
+  return null
+}
+
 /** The encoded link a text begins with, as the editor's Markdown reader takes it. */
 export function encodedNoteLinkAt(src: string): NoteLink | null {
   if (!src.startsWith(placeholderOpen)) return null
-  const close = src.indexOf(placeholderClose, 2)
-  if (close < 0) return null
-  return linkBody(src, 2, close, src.slice(0, close + 2))
-}
-
-// "type:id|label" between `from` and `to`, read by the same rules as a written link.
-function linkBody(text: string, from: number, to: number, raw: string): NoteLink | null {
-  let index = from
-  while (index < to && isLowerLetter(text.charCodeAt(index))) index += 1
-  const type = text.slice(from, index)
-  if (!isNoteLinkType(type) || text.charCodeAt(index) !== 58) return null
-  const idStart = ++index
-  let code = text.charCodeAt(index)
-  while (index < to && code !== pipe && code !== closing && !isSpace(code)) code = text.charCodeAt(++index)
-  if (index === idStart || index >= to || code !== pipe) return null
-  const id = text.slice(idStart, index)
-  const labelStart = ++index
-  code = text.charCodeAt(index)
-  while (index < to && code !== closing && code !== lineBreak) code = text.charCodeAt(++index)
-  if (index !== to || index === labelStart) return null
-  return { type, id, label: text.slice(labelStart, to).trim(), raw }
+  const type = typeBeforeColon(src, 2)
+  if (!type) return null
+  const close = src.indexOf(']', 2) - 1
+  if (close < 0 || src.charCodeAt(close) !== 2) return null
+  const idStart = 3 + type.length
+  const bar = src.indexOf('|', idStart)
+  if (bar <= idStart || bar >= close - 1) return null
+  const id = src.slice(idStart, bar)
+  const label = src.slice(bar + 1, close)
+  if (spaceInId.test(id) || label.includes('\n')) return null
+  return { type, id, label: label.trim(), raw: src.slice(0, close + 2) }
 }
 
 /** The editor's reading of a text's links: the encoding, then each encoded link at its place. */
