@@ -34,7 +34,11 @@ document.querySelector('[data-testid=thread-run-panel] button[aria-label="Open t
 
 CHOOSE_RUN_VIEW = """
 const tabs = document.querySelector('[data-testid=thread-task-run-view] [role=tablist][aria-label="Task run"]');
-[...tabs.querySelectorAll('[role=tab]')].find((tab) => tab.textContent.trim() === arguments[0]).click();
+const tab = [...tabs.querySelectorAll('[role=tab]')].find((candidate) => candidate.textContent.trim() === arguments[0]);
+// Tabs are chosen on the press of the primary button, as a user's click starts.
+tab.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
+tab.click();
+return tab.getAttribute('aria-selected');
 """
 
 OPEN_CHANGED_FILE = """
@@ -108,7 +112,7 @@ class ThreadCanvas(unittest.TestCase):
         wait_for(lambda: driver.execute(RUN_VIEW_TABS) == ["Steps", "Checks", "Changes", "Timeline"], what="the task run's views")
         self.screenshot(driver, "task-run")
 
-        driver.execute(CHOOSE_RUN_VIEW, "Changes")
+        wait_for(lambda: driver.execute(CHOOSE_RUN_VIEW, "Changes") == "true", what="the Changes view chosen")
         wait_for(lambda: driver.execute(OPEN_CHANGED_FILE, "web/card-form.ts"), what="the run's changed file")
         lines = wait_for(lambda: driver.execute(DIFF_LINES) or None, what="the changed file's difference")
         self.assertTrue(any("submit: true" in line for line in lines), lines)
