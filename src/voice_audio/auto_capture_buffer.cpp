@@ -41,6 +41,7 @@ void AutoCaptureBuffer::continue_utterance(std::span<const float> samples, float
   if (utterance_audio.size() < limit && silence < pause_ms * sample_rate / 1000) return;
 
   if (silence > 0 && silence < utterance_audio.size()) utterance_audio.resize(utterance_audio.size() - silence);
+  cancel_partial();
   notifications.push_back(Utterance{std::move(utterance_audio), next_utterance_id - 1});
   utterance_audio = {};
   in_utterance = false;
@@ -75,6 +76,7 @@ void AutoCaptureBuffer::listen(std::span<const float> samples, float rms, bool h
 
 void AutoCaptureBuffer::pause() {
   paused = true;
+  cancel_partial();
   lead_in.clear();
   utterance_audio.clear();
   notifications.clear();
@@ -91,6 +93,11 @@ void AutoCaptureBuffer::resume() {
   lead_in.clear();
   last_partial_time = Clock::now();
   reset_gate();
+}
+
+void AutoCaptureBuffer::cancel_partial() {
+  if (partial_cancel) cancel(partial_cancel);
+  partial_cancel.reset();
 }
 
 void AutoCaptureBuffer::reset_gate() {

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "voice_audio/cancel_token.hpp"
 #include "voice_vad/speech_gate.hpp"
 
 namespace qb {
@@ -41,6 +42,12 @@ struct AutoCaptureBuffer {
   void pause();
   // Listens again; a running utterance goes on.
   void resume();
+  // Stops the partial pass running over the current utterance, if any.
+  void cancel_partial();
+
+  // Set while a partial pass runs: the end of its utterance stops it, so the end of a turn never
+  // waits for a partial transcript that could no longer change it.
+  CancelToken partial_cancel;
 
   std::deque<float> lead_in;
   std::vector<float> utterance_audio;

@@ -76,6 +76,8 @@ struct MonitorRun {
   std::shared_ptr<SharedBuffer> buffer;
   std::shared_ptr<StreamError> stream_error;
   std::uint32_t rate;
+  // How long the last partial pass took: a pass that would outlast the pause still to run is not started.
+  Clock::duration last_partial_duration{};
 
   bool stopped() const { return setup.stop->load(std::memory_order_acquire); }
   std::uint64_t id() const { return setup.monitor_id; }
@@ -116,9 +118,19 @@ bool final_pass(MonitorRun& run, const Utterance& utterance) {
   return true;
 }
 
-// The window of a partial pass, when one is due.
-std::optional<std::pair<std::uint64_t, std::vector<float>>> partial_window(AutoCaptureBuffer& buffer) {
-  if (!buffer.in_utterance) return std::nullopt;
+// True when the utterance's pause would end before a pass as long as the last one: the end of the
+// turn would then wait for a transcript that cannot change it.
+bool outlasts_pause(const AutoCaptureBuffer& buffer, Clock::duration expected) {
+  if (buffer.silence == 0) return false;
+  const std::uint64_t silence_ms = buffer.silence * 1000 / buffer.sample_rate;
+  const std::uint64_t left_ms = buffer.pause_ms > silence_ms ? buffer.pause_ms - silence_ms : 0;
+  return std::chrono::milliseconds(left_ms) < expected;
+}
+
+// The window of a partial pass, when one is due; a pass that starts takes `partial_cancel`.
+std::optional<std::pair<std::uint64_t, std::vector<float>>> partial_window(AutoCaptureBuffer& buffer,
+                                                                            Clock::duration expected) {
+  if (!buffer.in_utterance || !buffer.notifications.empty()) return std::nullopt;
   const std::size_t length = buffer.utterance_audio.size();
   const std::uint64_t rate = buffer.sample_rate;
   if (length < rate / 2 || length <= buffer.last_partial_length) return std::nullopt;
@@ -127,8 +139,10 @@ std::optional<std::pair<std::uint64_t, std::vector<float>>> partial_window(AutoC
       buffer.silence >= pause_samples && buffer.last_partial_length < length - buffer.silence + pause_samples;
   const bool interval_passed = Clock::now() - buffer.last_partial_time >= kPartialInterval;
   if (!first_in_pause && !interval_passed) return std::nullopt;
+  if (outlasts_pause(buffer, expected)) return std::nullopt;
   buffer.last_partial_length = length;
   buffer.last_partial_time = Clock::now();
+  buffer.partial_cancel = new_cancel_token();
   const std::size_t window = std::min<std::size_t>(length, kPartialWindowSeconds * rate);
   return std::pair{buffer.next_utterance_id - 1,
                    std::vector<float>(buffer.utterance_audio.end() - static_cast<std::ptrdiff_t>(window),
@@ -138,10 +152,12 @@ std::optional<std::pair<std::uint64_t, std::vector<float>>> partial_window(AutoC
 // One partial pass; false when the stop flag ended it.
 bool partial_pass(MonitorRun& run) {
   std::optional<std::pair<std::uint64_t, std::vector<float>>> window;
+  CancelToken cancel;
   {
     auto buffer = run.buffer->lock();
     if (!buffer) return true;
-    window = partial_window(*buffer);
+    window = partial_window(*buffer, run.last_partial_duration);
+    if (window) cancel = buffer->partial_cancel;
   }
   if (!window) return true;
   const auto& [utterance, samples] = *window;
@@ -150,9 +166,11 @@ bool partial_pass(MonitorRun& run) {
   if (!run.partial_language || run.partial_language->first != utterance) {
     run.partial_language.emplace(utterance, voice_language::PartialLanguage(run.session.language));
   }
+  const auto started = Clock::now();
   auto transcript =
-      voice_recognition::recognize_partial(run.model, *audio, run.options, run.partial_language->second, run.setup.stop);
+      voice_recognition::recognize_partial(run.model, *audio, run.options, run.partial_language->second, cancel);
   if (run.stopped()) return false;
+  if (!is_cancelled(cancel)) run.last_partial_duration = Clock::now() - started;
   if (!transcript) return true;
   if (auto buffer = run.buffer->lock(); buffer && buffer->in_utterance && buffer->next_utterance_id - 1 == utterance) {
     buffer->pause_ms = run.setup.endpointing.pause_after(transcript->text);
@@ -179,29 +197,37 @@ bool handle_command(MonitorRun& run, AutoCaptureCommand command) {
   return false;
 }
 
+// Speech starts and ended utterances the buffer has queued; false when the loop ends.
+bool handle_notifications(MonitorRun& run) {
+  std::deque<AutoCaptureNotification> notifications;
+  {
+    auto buffer = run.buffer->lock();
+    if (!buffer) {
+      emit_auto_transcript_error(run.app, run.id(), kMonitorStateUnavailable);
+      return false;
+    }
+    notifications = std::exchange(buffer->notifications, {});
+  }
+  for (const auto& notification : notifications) {
+    if (const auto* started = std::get_if<SpeechStarted>(&notification)) {
+      emit_auto_speech_state(run.app, run.id(), started->id, "speech");
+    } else if (!final_pass(run, std::get<Utterance>(notification))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void listen(MonitorRun& run, Receiver<AutoCaptureCommand>& commands) {
   for (;;) {
     auto waited = commands.receive_for(kCommandPoll);
     if (waited.closed) return;
     if (waited.message && !handle_command(run, *waited.message)) return;
 
-    std::deque<AutoCaptureNotification> notifications;
-    {
-      auto buffer = run.buffer->lock();
-      if (!buffer) {
-        emit_auto_transcript_error(run.app, run.id(), kMonitorStateUnavailable);
-        return;
-      }
-      notifications = std::exchange(buffer->notifications, {});
-    }
-    for (const auto& notification : notifications) {
-      if (const auto* started = std::get_if<SpeechStarted>(&notification)) {
-        emit_auto_speech_state(run.app, run.id(), started->id, "speech");
-      } else if (!final_pass(run, std::get<Utterance>(notification))) {
-        return;
-      }
-    }
+    if (!handle_notifications(run)) return;
     if (!partial_pass(run)) return;
+    // An utterance that ended during the partial pass goes to its final pass now, not after the next poll.
+    if (!handle_notifications(run)) return;
 
     if (auto error = run.stream_error->lock(); error && error->has_value()) {
       const std::string description = std::exchange(*error, std::nullopt).value_or("");
@@ -272,11 +298,15 @@ void run_auto_monitoring(AppHandle& app, Receiver<AutoCaptureCommand> commands, 
   const unsigned channels = config->channels;
   auto stream = open_audio_input_stream(
       *device, *config,
-      [buffer, echo, channels](std::span<const float> interleaved, std::chrono::microseconds latency) {
+      [buffer, echo, channels, stop = setup.stop](std::span<const float> interleaved, std::chrono::microseconds latency) {
         std::vector<float> mono;
         append_frame_means(interleaved, channels, interleaved.size(), mono);
         const std::vector<float> cleaned = echo->clean(mono, latency);
-        if (auto locked = buffer->lock()) locked->push_samples(cleaned);
+        if (auto locked = buffer->lock()) {
+          locked->push_samples(cleaned);
+          // A partial pass has its own token, so the stop flag reaches it from here, every block.
+          if (stop->load(std::memory_order_acquire)) locked->cancel_partial();
+        }
       },
       [stream_error](const std::string& text) {
         if (auto error = stream_error->lock()) *error = text;

@@ -140,5 +140,26 @@ TEST_F(CaptureBuffer, PauseDiscardsTheRunningUtteranceAndResumeKeepsIt) {
   EXPECT_TRUE(buffer_.in_utterance);
 }
 
+TEST_F(CaptureBuffer, TheEndOfAnUtteranceStopsItsPartialPassAndMoreSpeechDoesNot) {
+  push(0.5f, 2);
+  const CancelToken partial = new_cancel_token();
+  buffer_.partial_cancel = partial;
+  push(0.5f, 10);
+  push(0.0f, 100);  // two seconds of the three-second pause
+  EXPECT_FALSE(is_cancelled(partial)) << "the utterance still runs";
+  push(0.0f, 50);
+  ASSERT_EQ(utterances(), 1u);
+  EXPECT_TRUE(is_cancelled(partial));
+  EXPECT_EQ(buffer_.partial_cancel, nullptr) << "the next pass gets a token of its own";
+}
+
+TEST_F(CaptureBuffer, PausingStopsTheRunningPartialPass) {
+  push(0.5f, 3);
+  const CancelToken partial = new_cancel_token();
+  buffer_.partial_cancel = partial;
+  buffer_.pause();
+  EXPECT_TRUE(is_cancelled(partial));
+}
+
 }  // namespace
 }  // namespace qb

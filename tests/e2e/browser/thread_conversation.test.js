@@ -193,6 +193,33 @@ describe('a thread of a project in Chromium', () => {
     assert.deepEqual(imageHostHits, []);
   });
 
+  it('opens a message’s actions on the first click or key press, and its choices reach the thread', async () => {
+    const now = Date.now();
+    await seedThread('thread-actions', [
+      { id: 'act-u1', role: 'user', content: 'First question', timestamp: new Date(now - 2000).toISOString() },
+      { id: 'act-a1', role: 'assistant', content: 'First answer', timestamp: new Date(now - 1000).toISOString() },
+    ]);
+    await openThread('thread-actions');
+    const question = page.locator('[data-message-id="act-u1"]');
+    await question.getByRole('button', { name: 'Message actions' }).click();
+    await page.getByRole('menuitem', { name: 'Edit' }).click();
+    await question.getByRole('textbox', { name: 'Edit the message' }).waitFor();
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    await question.getByRole('textbox', { name: 'Edit the message' }).waitFor({ state: 'detached' });
+
+    const answer = page.locator('[data-message-id="act-a1"]');
+    await answer.getByRole('button', { name: 'Message actions' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('menuitem', { name: 'Delete' }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('[role=menu]') !== null), true, 'the open menu has the focus');
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    await answer.waitFor({ state: 'detached' });
+    const removed = (await answeredRequests(service)).find((request) => request.method === 'DELETE' && request.path.includes('/messages/act-a1/'));
+    assert.ok(removed, 'the deletion reached the service');
+    assert.equal(await question.count(), 1);
+  });
+
   it('keeps the first visible message in place while older messages load above it', async () => {
     await seedThread('thread-long');
     await service.fixture('thread-messages', { sessionId: 'thread-long', count: 600 });

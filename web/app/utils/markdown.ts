@@ -57,15 +57,28 @@ function replaceImage(image: Element): void {
   image.replaceWith(replacement.hasAttribute('href') ? replacement : document.createTextNode(label))
 }
 
+// The sanitiser's settings are read once: reading them again for every text cost more than
+// sanitising a short message.
+let purifier: ReturnType<typeof DOMPurify> | null = null
+
+function configuredPurifier(): ReturnType<typeof DOMPurify> {
+  if (!purifier) {
+    purifier = DOMPurify(window)
+    purifier.setConfig({
+      ALLOWED_TAGS: allowedTags,
+      ALLOWED_ATTR: allowedAttributes,
+      ALLOW_DATA_ATTR: false,
+      ALLOW_ARIA_ATTR: false,
+      RETURN_DOM_FRAGMENT: true,
+    })
+  }
+  return purifier
+}
+
 function sanitize(html: string): string {
-  const fragment = DOMPurify.sanitize(html, {
-    ALLOWED_TAGS: allowedTags,
-    ALLOWED_ATTR: allowedAttributes,
-    ALLOW_DATA_ATTR: false,
-    ALLOW_ARIA_ATTR: false,
-    RETURN_DOM_FRAGMENT: true,
-  })
-  if (!fragment) return ''
+  // The settings ask for a fragment; the typings know only the call's own options.
+  const fragment: unknown = configuredPurifier().sanitize(html)
+  if (!(fragment instanceof DocumentFragment)) return ''
   for (const anchor of fragment.querySelectorAll('a')) sanitizeLink(anchor)
   for (const image of fragment.querySelectorAll('img')) replaceImage(image)
   const holder = fragment.ownerDocument.createElement('div')
