@@ -30,10 +30,15 @@ async function projectPage(second) {
     { id: localProfileId, name: 'Service A', kind: 'local', endpoint: serviceA.endpoint, token: await issue(serviceA) },
     { id: teamProfileId, name: 'Service B', kind: 'remote', remoteType: 'team', ...second },
   ]);
-  const page = await browser.newPage();
-  await page.goto(`${server.origin}/v2/projects/project-demo/plan`);
-  await page.getByRole('heading', { name: 'Plan' }).waitFor();
-  return { browser, page };
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${server.origin}/v2/projects/project-demo/plan`);
+    await page.getByTestId('plan-place').waitFor();
+    return { browser, page };
+  } catch (failure) {
+    await browser.close();
+    throw failure;
+  }
 }
 
 async function chooseProfile(page, name) {
