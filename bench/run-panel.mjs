@@ -8,6 +8,7 @@
 import { startReferenceService } from '../tests/e2e/browser/harness/devservice.js';
 import { assertBuiltInterface, signInAsNewUser, webDist } from '../tests/e2e/browser/harness/interface.js';
 import { serveStaticDirectory } from '../tests/e2e/browser/harness/static_server.js';
+import { wheelWalkFrames } from './lib/browser-page.mjs';
 import { median, percentile } from './lib/stats.mjs';
 
 const runs = Number(process.env.QB_BENCH_RUNS ?? 3);
@@ -120,30 +121,8 @@ async function appendTimes(page, service, id) {
 }
 
 // Frame intervals while the wheel walks `steps` notches down the element and back up.
-async function wheelWalk(page, selector, steps) {
-  const box = await page.locator(selector).first().boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + Math.min(box.height / 2, 200));
-  await page.evaluate(() => {
-    window.__frames = [];
-    let last = performance.now();
-    const tick = (now) => {
-      window.__frames.push(now - last);
-      last = now;
-      if (window.__recording) requestAnimationFrame(tick);
-    };
-    window.__recording = true;
-    requestAnimationFrame(tick);
-  });
-  for (const direction of [1, -1]) {
-    for (let step = 0; step < steps; step += 1) {
-      await page.mouse.wheel(0, 400 * direction);
-      await page.waitForTimeout(16);
-    }
-  }
-  return page.evaluate(() => {
-    window.__recording = false;
-    return window.__frames.slice(1);
-  });
+function wheelWalk(page, selector, steps) {
+  return wheelWalkFrames(page, page.locator(selector).first(), steps, { maxPointerY: 200 });
 }
 
 // From the click on the changed file until the diff's rows are painted.

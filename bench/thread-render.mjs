@@ -6,8 +6,9 @@
 // Prints name=value lines, medians of 3 runs.
 // Run with `scripts/bench thread-render` (needs the built interface: QUORBITAL_WEB_DIST, else web/.output/public).
 import { startReferenceService } from '../tests/e2e/browser/harness/devservice.js';
-import { assertBuiltInterface, localProfileId, signInAsNewUser, storedToken, webDist } from '../tests/e2e/browser/harness/interface.js';
+import { assertBuiltInterface, webDist } from '../tests/e2e/browser/harness/interface.js';
 import { serveStaticDirectory } from '../tests/e2e/browser/harness/static_server.js';
+import { signedInWithModel, startFrameRecording, stopFrameRecording, wheelWalkFrames } from './lib/browser-page.mjs';
 import { median, percentile } from './lib/stats.mjs';
 
 const runs = Number(process.env.QB_BENCH_RUNS ?? 3);
@@ -80,32 +81,8 @@ async function loadOlderPage(page, service, id) {
 }
 
 // Frame intervals while the wheel walks up `steps` notches and back down.
-async function wheelWalk(page, steps) {
-  const box = await page.locator('[data-testid=thread-messages]').boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.evaluate(() => {
-    window.__frames = [];
-    let last = performance.now();
-    const tick = (now) => {
-      window.__frames.push(now - last);
-      last = now;
-      if (window.__recording) requestAnimationFrame(tick);
-    };
-    window.__recording = true;
-    requestAnimationFrame(tick);
-  });
-  for (let step = 0; step < steps; step += 1) {
-    await page.mouse.wheel(0, -400);
-    await page.waitForTimeout(16);
-  }
-  for (let step = 0; step < steps; step += 1) {
-    await page.mouse.wheel(0, 400);
-    await page.waitForTimeout(16);
-  }
-  return page.evaluate(() => {
-    window.__recording = false;
-    return window.__frames.slice(1);
-  });
+function wheelWalk(page, steps) {
+  return wheelWalkFrames(page, page.locator('[data-testid=thread-messages]'), steps, { firstDelta: -400 });
 }
 
 async function heapUsed(session) {
@@ -152,17 +129,7 @@ async function appendTimes(page, service, id) {
 
 // Frame intervals while an answer streams at 30 pieces a second for 10 seconds.
 async function streamFrames(page, service, id) {
-  await page.evaluate(() => {
-    window.__frames = [];
-    let last = performance.now();
-    const tick = (now) => {
-      window.__frames.push(now - last);
-      last = now;
-      if (window.__recording) requestAnimationFrame(tick);
-    };
-    window.__recording = true;
-    requestAnimationFrame(tick);
-  });
+  await startFrameRecording(page);
   const total = streamSeconds * streamRate;
   const started = Date.now();
   for (let sequence = 1; sequence <= total; sequence += 1) {
@@ -175,26 +142,15 @@ async function streamFrames(page, service, id) {
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
   }
   await page.getByTestId('streamed-answer').waitFor();
-  return page.evaluate(() => {
-    window.__recording = false;
-    return window.__frames.slice(1);
-  });
+  return stopFrameRecording(page);
 }
 
 async function oneRun(server, service) {
   await service.reset();
   await seedThread(service, 'bench-small', sizes.small);
   await seedThread(service, 'bench-large', sizes.large);
-  const { browser, page } = await signInAsNewUser(server, service, { path: '/projects', viewport: { width: 1280, height: 900 } });
+  const { browser, page } = await signedInWithModel(server, service, { width: 1280, height: 900 });
   try {
-    // The sign-in pop-up leaves the page in the background, where frames come once a second.
-    await page.bringToFront();
-    const token = await storedToken(page, localProfileId);
-    await fetch(`${service.endpoint}/config`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
-      body: JSON.stringify([{ key: 'FALLBACK', value: { provider: 'openai', model: 'gpt-demo' } }]),
-    });
     const session = await page.context().newCDPSession(page);
     let messageBytes = 0;
     page.on('response', async (response) => {

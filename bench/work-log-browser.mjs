@@ -4,8 +4,9 @@
 // wheel walks the long log. Prints name=value lines, medians of 3 runs.
 // Run with `scripts/bench work-log` (needs the built interface: QUORBITAL_WEB_DIST, else web/.output/public).
 import { startReferenceService } from '../tests/e2e/browser/harness/devservice.js';
-import { assertBuiltInterface, localProfileId, signInAsNewUser, storedToken, webDist } from '../tests/e2e/browser/harness/interface.js';
+import { assertBuiltInterface, webDist } from '../tests/e2e/browser/harness/interface.js';
 import { serveStaticDirectory } from '../tests/e2e/browser/harness/static_server.js';
+import { signedInWithModel, wheelWalkFrames } from './lib/browser-page.mjs';
 import { median, percentile } from './lib/stats.mjs';
 
 const runs = Number(process.env.QB_BENCH_RUNS ?? 3);
@@ -99,47 +100,16 @@ async function appendTimes(page, service, id) {
 }
 
 // Frame intervals while the wheel walks the log's rows down `steps` notches and back up.
-async function wheelWalk(page, steps) {
-  const rows = page.getByTestId('work-log-rows');
-  const box = await rows.boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + Math.min(box.height / 2, 200));
-  await page.evaluate(() => {
-    window.__frames = [];
-    let last = performance.now();
-    const tick = (now) => {
-      window.__frames.push(now - last);
-      last = now;
-      if (window.__recording) requestAnimationFrame(tick);
-    };
-    window.__recording = true;
-    requestAnimationFrame(tick);
-  });
-  for (const direction of [400, -400]) {
-    for (let step = 0; step < steps; step += 1) {
-      await page.mouse.wheel(0, direction);
-      await page.waitForTimeout(16);
-    }
-  }
-  return page.evaluate(() => {
-    window.__recording = false;
-    return window.__frames.slice(1);
-  });
+function wheelWalk(page, steps) {
+  return wheelWalkFrames(page, page.getByTestId('work-log-rows'), steps, { maxPointerY: 200 });
 }
 
 async function oneRun(server, service) {
   await service.reset();
   await seedThread(service, 'work-small', sizes.small);
   await seedThread(service, 'work-large', sizes.large);
-  const { browser, page } = await signInAsNewUser(server, service, { path: '/projects', viewport: { width: 1280, height: 900 } });
+  const { browser, page } = await signedInWithModel(server, service, { width: 1280, height: 900 });
   try {
-    // The sign-in pop-up leaves the page in the background, where frames come once a second.
-    await page.bringToFront();
-    const token = await storedToken(page, localProfileId);
-    await fetch(`${service.endpoint}/config`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
-      body: JSON.stringify([{ key: 'FALLBACK', value: { provider: 'openai', model: 'gpt-demo' } }]),
-    });
     const openSmall = await openThread(page, server.origin, 'work-small');
     await page.waitForTimeout(500);
     const nodesSmall = await domNodes(page);
