@@ -9,9 +9,11 @@ const largestShown = 5;
 const finishedRunStatuses = new Set(['completed', 'failed', 'cancelled', 'done']);
 
 const textBytes = (value) => Buffer.byteLength(JSON.stringify(value ?? null));
+// A list takes what its entries take: an empty one takes nothing.
+const listBytes = (list) => (list ?? []).reduce((sum, entry) => sum + textBytes(entry), 0);
 
 function threadFacts(state, thread) {
-  return { bytes: textBytes(state.messages.get(thread.id) ?? []) };
+  return { bytes: listBytes(state.messages.get(thread.id)) };
 }
 
 function attachmentsOf(state, threadIds) {
@@ -62,7 +64,7 @@ export function projectStorage(state, projectId) {
     },
     files: {
       attachments: attachmentsOf(state, threadIds),
-      runFiles: { bytes: runs.reduce((sum, run) => sum + textBytes(run.events ?? []), 0) },
+      runFiles: { bytes: runs.reduce((sum, run) => sum + listBytes(run.events), 0) },
       other: { bytes: saved.reduce((sum, entry) => sum + (typeof entry.bytes === 'number' ? entry.bytes : entry.bytes?.length ?? 0), 0) },
       archives: { bytes: archives.reduce((sum, entry) => sum + (entry.sizeBytes ?? 0), 0), files: archives.length, oldest },
     },
