@@ -68,6 +68,23 @@ describe('changing a project folder', () => {
   });
 });
 
+describe('the stacks of a project folder', () => {
+  it('names each stack with its folder, its checks and the read-only commands of all of them', async () => {
+    const project = await newProject('Stacks');
+    const folder = join(service.workspaceDir, project.directory);
+    writeFileSync(join(folder, 'go.mod'), 'module example.test/orbit\n');
+    mkdirSync(join(folder, 'web'));
+    writeFileSync(join(folder, 'web/package.json'), JSON.stringify({ scripts: { test: 'vitest', lint: 'eslint .' }, dependencies: { vue: '3' } }));
+    assert.deepEqual((await call('GET', `/projects/${project.id}/stack`)).body, {
+      stacks: [
+        { id: 'Go', label: 'Go', root: '', frameworks: [], checks: [{ command: 'go test ./...' }] },
+        { id: 'Node.js:web', label: 'Node.js', root: 'web', frameworks: [{ label: 'Vue' }], checks: [{ command: 'npm test' }, { command: 'npm run lint' }] },
+      ],
+      readOnlyCommands: ['go list ./...', 'npm ls'],
+    });
+  });
+});
+
 describe('a project repository web address', () => {
   for (const [gitUrl, githubUrl, repository] of [
     ['https://git.example.test/team/orbit.git', 'https://git.example.test/team/orbit', 'orbit'],

@@ -4,7 +4,7 @@ import { basename } from 'node:path';
 import { promisify } from 'node:util';
 import { badRequest, conflict, notFound } from '../http/errors.js';
 import { objectBody, stringField } from '../http/validate.js';
-import { filesBelow, inspectFolder, repositoryEstimate, stacksOf } from '../store/folder_inspection.js';
+import { filesBelow, inspectFolder, readOnlyCommandsOf, repositoryEstimate, stacksOf } from '../store/folder_inspection.js';
 import { visibleProject } from '../store/projects.js';
 import {
   folderInside, initializeRepository, isRepository, runGit, shownFolder, workspaceRoot,
@@ -162,7 +162,8 @@ export function projectGitRoutes(svc) {
       access: 'session',
       handler: ({ params, scope }) => {
         const folder = projectFolder(visibleProject(state, params.projectId, scope));
-        return { body: { stacks: existsSync(folder) ? stacksOf(folder) : [] } };
+        const stacks = existsSync(folder) ? stacksOf(folder) : [];
+        return { body: { stacks, readOnlyCommands: readOnlyCommandsOf(stacks) } };
       },
     },
     {
