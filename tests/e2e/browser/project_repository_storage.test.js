@@ -76,6 +76,10 @@ describe('the repository and stacks page', () => {
     await page.waitForTimeout(1200);
     assert.equal(await page.getByRole('dialog').count(), 0, 'the same folder asks nothing');
 
+    await folder.fill('');
+    await page.getByText('Choose a folder.').first().waitFor();
+    assert.equal(await page.getByRole('dialog').count(), 0, 'a blank folder is refused without asking');
+
     await folder.fill('moved/folder-walk');
     const dialog = page.getByRole('dialog', { name: 'Change the project folder?' });
     await dialog.getByText('Agents will work in “moved/folder-walk”.', { exact: false }).waitFor();
@@ -92,6 +96,13 @@ describe('the repository and stacks page', () => {
 
     await page.getByRole('button', { name: 'Start one' }).click();
     await until(() => page.getByTestId('git-status-line').textContent().catch(() => ''), (text) => text.includes('main · 1 changed file'), 'a new repository with the moved note unstaged');
+    writeFileSync(join(service.workspaceDir, 'moved/folder-walk/package.json'), JSON.stringify({ scripts: { test: 'node --test' }, dependencies: { vue: '3' } }));
+    await page.getByRole('button', { name: 'Detect again' }).click();
+    const stacks = page.getByTestId('project-stacks');
+    await stacks.getByTestId('stacks-summary').getByText('Node.js (Vue)').waitFor();
+    await stacks.getByText('npm test').waitFor();
+    await stacks.getByText('Run without asking').waitFor();
+    await stacks.getByText('npm ls').waitFor();
     await keepScreenshots(page, 'folder-changed');
   });
 
