@@ -183,6 +183,7 @@ function buildProjectSettings(projectIdSource: MaybeRefOrGetter<string>) {
 
   watch(projectId, () => {
     project.value = null
+    connectedDirectory.value = null
     void load()
   }, { immediate: true })
 
