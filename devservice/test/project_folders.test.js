@@ -116,7 +116,10 @@ describe('project folders and repositories', () => {
     assert.equal(status.body.branch, 'main');
     assert.equal(status.body.changes, 0);
     assert.ok(status.body.files >= 2);
-    assert.deepEqual((await inTeam('GET', `/projects/${demo.project}/stack`)).body.stacks, [{ label: 'Node.js', frameworks: [] }]);
+    assert.deepEqual((await inTeam('GET', `/projects/${demo.project}/stack`)).body, {
+      stacks: [{ id: 'Node.js', label: 'Node.js', root: '', frameworks: [], checks: [{ command: 'npm test' }] }],
+      readOnlyCommands: ['npm ls'],
+    });
     const estimate = (await inTeam('GET', `/projects/${demo.project}/repository-estimate`)).body;
     assert.ok(estimate.tokens > 0);
     assert.equal(typeof estimate.costUsd, 'number');

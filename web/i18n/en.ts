@@ -27,6 +27,7 @@ import runTodo from './en/runTodo'
 import skills from './en/skills'
 import projectConfig from './en/projectConfig'
 import projectSettings from './en/projectSettings'
+import projectRepository from './en/projectRepository'
 import reviewPage from './en/reviewPage'
 import plan from './en/plan'
 import progress from './en/progress'
@@ -63,6 +64,7 @@ export default {
   skills,
   projectConfig,
   projectSettings,
+  projectRepository,
   reviewPage,
   plan,
   progress,

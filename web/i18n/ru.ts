@@ -27,6 +27,7 @@ import runTodo from './ru/runTodo'
 import skills from './ru/skills'
 import projectConfig from './ru/projectConfig'
 import projectSettings from './ru/projectSettings'
+import projectRepository from './ru/projectRepository'
 import reviewPage from './ru/reviewPage'
 import plan from './ru/plan'
 import progress from './ru/progress'
@@ -63,6 +64,7 @@ export default {
   skills,
   projectConfig,
   projectSettings,
+  projectRepository,
   reviewPage,
   plan,
   progress,

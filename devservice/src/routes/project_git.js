@@ -4,7 +4,7 @@ import { basename } from 'node:path';
 import { promisify } from 'node:util';
 import { badRequest, conflict, notFound } from '../http/errors.js';
 import { objectBody, stringField } from '../http/validate.js';
-import { filesBelow, inspectFolder, repositoryEstimate, stacksOf } from '../store/folder_inspection.js';
+import { filesBelow, inspectFolder, readOnlyCommandsOf, repositoryEstimate, stacksOf } from '../store/folder_inspection.js';
 import { visibleProject } from '../store/projects.js';
 import {
   folderInside, initializeRepository, isRepository, runGit, shownFolder, workspaceRoot,
@@ -56,7 +56,21 @@ async function clonedBranch(address, branch) {
   return stdout.trim() ? branch : null;
 }
 
-function statusOf(folder) {
+// Where the repository lives on the web: its origin, else the address the project was made from;
+// only an https address is a web address.
+function webAddressOf(folder, projectAddress) {
+  let address = projectAddress ?? '';
+  try {
+    address = runGit(['remote', 'get-url', 'origin'], folder).trim() || address;
+  } catch {
+    // No origin: the project's own address stays.
+  }
+  if (!address) return { githubUrl: null, repository: null };
+  const name = basename(address.replace(/\/+$/, '')).replace(/\.git$/, '') || null;
+  return { githubUrl: /^https:\/\/[^/\s]+\//.test(address) ? address.replace(/\.git$/, '') : null, repository: name };
+}
+
+function statusOf(folder, projectAddress) {
   if (!existsSync(folder)) return { initialized: false, branch: null, changes: 0, upstream: null, ahead: 0, files: 0 };
   const files = filesBelow(folder).length;
   if (!isRepository(folder)) return { initialized: false, branch: null, changes: 0, upstream: null, ahead: 0, files };
@@ -71,6 +85,7 @@ function statusOf(folder) {
     upstream: header('upstream'),
     ahead: aheadBehind ? Number(aheadBehind[1]) : 0,
     files,
+    ...webAddressOf(folder, projectAddress),
   };
 }
 
@@ -126,7 +141,10 @@ export function projectGitRoutes(svc) {
       method: 'GET',
       path: '/projects/:projectId/git',
       access: 'session',
-      handler: ({ params, scope }) => ({ body: statusOf(projectFolder(visibleProject(state, params.projectId, scope))) }),
+      handler: ({ params, scope }) => {
+        const project = visibleProject(state, params.projectId, scope);
+        return { body: statusOf(projectFolder(project), project.gitUrl) };
+      },
     },
     {
       method: 'POST',
@@ -144,7 +162,8 @@ export function projectGitRoutes(svc) {
       access: 'session',
       handler: ({ params, scope }) => {
         const folder = projectFolder(visibleProject(state, params.projectId, scope));
-        return { body: { stacks: existsSync(folder) ? stacksOf(folder) : [] } };
+        const stacks = existsSync(folder) ? stacksOf(folder) : [];
+        return { body: { stacks, readOnlyCommands: readOnlyCommandsOf(stacks) } };
       },
     },
     {

@@ -4,6 +4,8 @@ import { newId } from '../ids.js';
 import { visibleProject } from '../store/projects.js';
 import { visibleInScope } from '../store/state.js';
 import { roleOf } from '../store/teams.js';
+import { existsSync, mkdirSync, renameSync } from 'node:fs';
+import { dirname, sep } from 'node:path';
 import { ensureFolder, folderInside, freshProjectFolder, shownFolder, workspaceRoot } from '../store/workspace_folders.js';
 import { permissionsIn } from './config.js';
 
@@ -12,6 +14,7 @@ const maxEntries = 200;
 const projectKeyPattern = /^[a-z][a-z0-9_]*$/;
 // Each project's own settings (model choice and the like), kept beside the record and never listed with it.
 const projectConfig = Symbol('project configuration');
+const folderKey = 'project_directory';
 
 function positiveInteger(query, name, fallback, max = Number.MAX_SAFE_INTEGER) {
   const raw = query.get(name);
@@ -56,6 +59,7 @@ function parseEntries(input) {
       throw badRequest(`entries[${index}].key must be a snake_case name such as main_model`);
     }
     if (!('value' in entry)) throw badRequest(`entries[${index}].value is required`);
+    if (key === folderKey) throw refuse('The project folder changes with the project itself (PATCH /projects/{id} with {directory}).');
     return { key, value: entry.value };
   });
 }
@@ -123,6 +127,22 @@ export function projectRoutes(svc) {
     return shownFolder(workspace, folder);
   }
 
+  // A project's new folder: the current folder is moved there when the new one does not exist yet.
+  function changedFolder(project, directory) {
+    const workspace = root();
+    const target = folderInside(workspace, directory);
+    if (target === workspace) throw refuse('Choose a folder inside the workspace, not the workspace itself.');
+    const current = project.directory ? folderInside(workspace, project.directory) : null;
+    if (current && current !== target && existsSync(current) && !existsSync(target)) {
+      if (target.startsWith(`${current}${sep}`)) throw refuse('The new folder cannot be inside the current one.');
+      mkdirSync(dirname(target), { recursive: true });
+      renameSync(current, target);
+    } else {
+      ensureFolder(target);
+    }
+    return shownFolder(workspace, target);
+  }
+
   function createProject({ body, scope }) {
     const input = objectBody(body);
     const name = textField(input, 'name', { required: true });
@@ -169,7 +189,7 @@ export function projectRoutes(svc) {
     }
     if (input.directory !== undefined && input.directory !== null) {
       if (typeof input.directory !== 'string' || !input.directory.trim()) throw refuse('directory must be a folder of the workspace.');
-      changes.directory = folderOf(input.directory.trim(), project.name);
+      changes.directory = changedFolder(project, input.directory.trim());
     }
     Object.assign(project, changes, { updatedAt: clock.iso() });
     announceProject(events, project, 'project:updated');
@@ -192,8 +212,10 @@ export function projectRoutes(svc) {
   }
 
   function readConfig({ params, scope }) {
-    const config = configOf(visibleProject(state, params.projectId, scope));
-    return { body: [...config.values()] };
+    const project = visibleProject(state, params.projectId, scope);
+    const entries = [...configOf(project).values()];
+    // The folder key always tells the project's own folder.
+    return { body: project.directory ? [...entries, { key: folderKey, value: project.directory, updatedAt: project.updatedAt }] : entries };
   }
 
   function writeConfig({ params, scope, body }) {

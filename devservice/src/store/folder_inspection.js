@@ -16,6 +16,28 @@ const stackMarkers = [
   { file: 'requirements.txt', label: 'Python', technologies: ['Python'] },
 ];
 
+// What each stack's agents run to check their work, and the commands of it that only read.
+const checksOfStack = {
+  Rust: ['cargo test'],
+  Go: ['go test ./...'],
+  'C++': ['ctest --test-dir build'],
+};
+const readOnlyOfStack = {
+  'Node.js': ['npm ls'],
+  Rust: ['cargo metadata'],
+  Go: ['go list ./...'],
+};
+
+// A package's own checks: its test and lint scripts.
+function packageChecks(folder) {
+  try {
+    const scripts = JSON.parse(readFileSync(join(folder, 'package.json'), 'utf8')).scripts ?? {};
+    return [['test', 'npm test'], ['lint', 'npm run lint']].filter(([name]) => typeof scripts[name] === 'string').map(([, command]) => command);
+  } catch {
+    return [];
+  }
+}
+
 const frameworksOfPackage = [['vue', 'Vue'], ['nuxt', 'Nuxt'], ['react', 'React'], ['express', 'Express']];
 
 /** Every file below the folder (skipping build output and git's own), up to a bound. */
@@ -55,12 +77,22 @@ function stacksAt(root, folder) {
   for (const marker of stackMarkers) {
     if (!existsSync(join(folder, marker.file)) || stacks.some((stack) => stack.label === marker.label)) continue;
     const frameworks = marker.file === 'package.json' ? packageFrameworks(folder) : [];
-    const stack = { label: marker.label, frameworks };
     const at = relative(root, folder);
-    if (at) stack.root = at;
-    stacks.push(stack);
+    const checks = marker.file === 'package.json' ? packageChecks(folder) : checksOfStack[marker.label] ?? [];
+    stacks.push({
+      id: at ? `${marker.label}:${at}` : marker.label,
+      label: marker.label,
+      root: at,
+      frameworks,
+      checks: checks.map((command) => ({ command })),
+    });
   }
   return stacks;
+}
+
+/** The read-only commands of the stacks, each once. */
+export function readOnlyCommandsOf(stacks) {
+  return [...new Set(stacks.flatMap((stack) => readOnlyOfStack[stack.label] ?? []))];
 }
 
 /** The stacks found in the folder and in its direct subfolders. */

@@ -7,6 +7,7 @@ import { servicePath } from '../utils/service-address'
 import { serviceApi } from '../utils/service-api'
 import type { ServiceRequestOptions } from '../utils/service-request'
 import { reportUiDiagnostic } from '../utils/ui-diagnostics'
+import { isWebAddress } from '../utils/mcp/server-helpers'
 import { researchMessagePageSize } from '../utils/research/pages'
 import type { ResearchEvent, StoredResearchMessage } from '../utils/research/types'
 import { useWelcomeStore } from './welcome'
@@ -64,6 +65,9 @@ export interface GitRepositoryStatus {
   upstream: string | null
   ahead: number | null
   files: number | null
+  /** The repository's web page; only an http(s) address the service named. */
+  githubUrl: string | null
+  repository: string | null
 }
 
 /** What the service learned from a folder: a cloned repository or an inspected one. */
@@ -103,6 +107,8 @@ export function gitRepositoryStatusOf(answer: unknown): GitRepositoryStatus {
     upstream: textOrNull(record.upstream),
     ahead: numberOrNull(record.ahead),
     files: numberOrNull(record.files),
+    githubUrl: typeof record.githubUrl === 'string' && isWebAddress(record.githubUrl) ? record.githubUrl : null,
+    repository: textOrNull(record.repository),
   }
 }
 

@@ -2,6 +2,7 @@ import { computed, inject, nextTick, provide, reactive, ref, shallowRef, toValue
 import { useI18n } from 'vue-i18n'
 import { createAutosaveStatus, useAutosave } from '../useAutosave'
 import { useConfirmDialogOpener } from '../useConfirmDialogOpener'
+import { useProjectFolderChange } from './useProjectFolderChange'
 import { useAppConfigStore } from '../../stores/app-config'
 import { useNavigationStore } from '../../stores/navigation'
 import { useProjectConfigStore } from '../../stores/project-config'
@@ -48,6 +49,7 @@ function buildProjectSettings(projectIdSource: MaybeRefOrGetter<string>) {
     insights: createAutosaveStatus(),
     knowledge: createAutosaveStatus(),
     general: createAutosaveStatus(),
+    folder: createAutosaveStatus(),
   }
   const saveStatus = computed(() => firstAutosaveStatus(Object.values(statuses)))
 
@@ -67,6 +69,8 @@ function buildProjectSettings(projectIdSource: MaybeRefOrGetter<string>) {
     knowledgeConsolidationIntervalMs: values.knowledgeConsolidationIntervalMs,
     knowledgeDreamingEnabled: values.knowledgeDreamingEnabled,
   }), value => write(knowledgeEntries(value)), { status: statuses.knowledge, ready, invalid: value => (knowledgeRefusal(value) ? t(knowledgeRefusal(value)) : '') })
+
+  const folder = useProjectFolderChange({ projectId, values, ready, status: statuses.folder, connectedDirectory, projectSaved })
 
   async function loadProject(): Promise<void> {
     const asked = projectId.value
@@ -89,6 +93,7 @@ function buildProjectSettings(projectIdSource: MaybeRefOrGetter<string>) {
     if (generation !== loadGeneration) return
     Object.assign(values, projectSettingsValues(store.configs))
     rememberedCommands.value = rememberedCommandsOf(store.configs)
+    folder.remember(values.projectDirectory)
     for (const status of Object.values(statuses)) Object.assign(status, { state: 'idle', message: '' })
     await nextTick()
     if (generation === loadGeneration) ready.value = true
@@ -178,11 +183,12 @@ function buildProjectSettings(projectIdSource: MaybeRefOrGetter<string>) {
 
   watch(projectId, () => {
     project.value = null
+    connectedDirectory.value = null
     void load()
   }, { immediate: true })
 
   return {
-    projectId, project, projectError, knowledgeBaseEnabled, saveStatus, generalStatus: statuses.general, ready, values, connectedDirectory, rememberedCommands,
+    projectId, project, projectError, knowledgeBaseEnabled, saveStatus, generalStatus: statuses.general, ready, values, connectedDirectory, projectFolder: folder.savedDirectory, rememberedCommands,
     showAddModal, editingConfig, newKey, newValue,
     load, loadProject, projectSaved, removeProject, forgetCommand, openAddModal, openEditModal, handleSave, handleDelete, handleFastSave,
   }
