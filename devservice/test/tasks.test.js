@@ -80,3 +80,23 @@ describe('creating and deleting tasks', () => {
     assert.equal(again.status, 404);
   });
 });
+
+describe('what the board shows on a card', () => {
+  it('counts each task\'s runs by state and sums their usage per task', async () => {
+    const task = (await create({ title: 'Q measured', milestoneId: 'ms-1' })).body;
+    await service.fixture('task-tries', { projectId, taskId: task.id, count: 2, state: 'done' });
+    await service.fixture('task-tries', { projectId, taskId: 'task-running', count: 1, state: 'running' });
+    await service.fixture('usage', { runId: `${task.id}-try-1`, usage: { totalTokens: 1000, costUsd: 0.5, costSource: 'provider' } });
+    await service.fixture('usage', { runId: `${task.id}-try-2`, usage: { totalTokens: 234, costUsd: null } });
+    const progress = await service.api('GET', `/projects/${projectId}/execution-progress`, { token });
+    assert.equal(progress.status, 200);
+    assert.deepEqual(progress.body.tasks[task.id], { status: 'completed', total: 2, queued: 0, running: 0, completed: 2, failed: 0 });
+    assert.equal(progress.body.tasks['task-running'].status, 'running');
+    const usage = await service.api('GET', `/stats/usage/realtime-summary?projectId=${projectId}`, { token });
+    assert.equal(usage.status, 200);
+    assert.deepEqual(usage.body.roadmapSummary.tasks[task.id], { totalTokens: 1234, costSource: 'provider', costUsd: 0.5, costPartial: true });
+    assert.equal(typeof usage.body.version, 'number');
+    const missing = await service.api('GET', '/stats/usage/realtime-summary', { token });
+    assert.equal(missing.status, 400);
+  });
+});
