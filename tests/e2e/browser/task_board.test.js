@@ -32,6 +32,8 @@ before(async () => {
       { id: 'step-old', title: 'Old notes', status: 'done' },
     ] }] }],
   });
+  await service.fixture('task-tries', { projectId: project, taskId: 'step-check', count: 2, state: 'done' });
+  await service.fixture('usage', { runId: 'step-check-try-1', usage: { totalTokens: 1234567, costUsd: 0.25, costSource: 'provider' } });
   ({ browser, page } = await signInAsNewUser(server, service, { path: boardPath, viewport: { width: 1400, height: 900 } }));
 });
 
@@ -54,6 +56,10 @@ describe('the task board', () => {
     await cardIn('done', 'Old notes').waitFor();
     assert.equal((await column('review').getByTestId('kanban-column-count').textContent()).trim(), '1');
     assert.equal(await page.title(), 'Kanban - Quorbital');
+    const measured = cardIn('review', 'Check the figures');
+    await measured.getByTestId('task-progress').getByText('Completed · 2').waitFor();
+    await measured.getByTestId('usage-summary').getByText('1.2M').waitFor();
+    await measured.getByTestId('usage-summary').getByText('$0.25').waitFor();
     await keepScreenshots(page, 'board', 'columns');
   });
 
