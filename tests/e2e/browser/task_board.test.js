@@ -111,4 +111,19 @@ describe('the task board', () => {
     assert.equal((await requestLog('DELETE', '/api/v1/tasks/step-old')).length, 1);
     await column('done').getByText('No tasks').waitFor();
   });
+
+  it('shows a task in the drawer with its status history and removes it after the confirmation', async () => {
+    await card('Draft the outline').getByRole('button', { name: 'View Draft the outline' }).click();
+    const drawer = page.getByRole('dialog', { name: 'Draft the outline' });
+    await drawer.getByText('No description provided').waitFor();
+    await drawer.getByText('In Progress', { exact: true }).waitFor();
+    await drawer.getByTestId('task-transitions').getByText(/todo → in_progress/).waitFor();
+    await keepScreenshots(page, 'board', 'drawer');
+    await drawer.getByRole('button', { name: 'Remove' }).click();
+    const confirmation = page.getByRole('dialog', { name: 'Remove task?' });
+    await confirmation.getByText('Remove “Draft the outline”?').waitFor();
+    await confirmation.getByRole('button', { name: 'Remove' }).click();
+    await card('Draft the outline').waitFor({ state: 'detached' });
+    await drawer.waitFor({ state: 'detached' });
+  });
 });

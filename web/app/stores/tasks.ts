@@ -16,6 +16,8 @@ export interface TaskTransition {
   to: string
   userId?: string
   timestamp?: string
+  /** The time under the name some services give it. */
+  at?: string
 }
 
 export interface Task {

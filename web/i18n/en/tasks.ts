@@ -58,6 +58,9 @@ export default {
     submit: 'Create',
     cancel: 'Cancel',
   },
+  drawer: {
+    close: 'Close',
+  },
   toasts: {
     created: 'Task created',
     createFailed: 'Failed to create task',

@@ -58,6 +58,9 @@ export default {
     submit: 'Создать',
     cancel: 'Отмена',
   },
+  drawer: {
+    close: 'Закрыть',
+  },
   toasts: {
     created: 'Задача создана',
     createFailed: 'Не удалось создать задачу',
