@@ -126,4 +126,17 @@ describe('the task board', () => {
     await card('Draft the outline').waitFor({ state: 'detached' });
     await drawer.waitFor({ state: 'detached' });
   });
+
+  it('moves a card with the keyboard to a column the board allows', async () => {
+    const mover = card('Write the chapter').getByRole('button', { name: 'Move Write the chapter to another column' });
+    await mover.focus();
+    await page.keyboard.press('Enter');
+    const items = await page.getByRole('menuitem').allTextContents();
+    assert.deepEqual(items, ['To Do', 'Needs your review']);
+    await page.getByRole('menuitem', { name: 'Needs your review' }).focus();
+    await page.keyboard.press('Enter');
+    await cardIn('review', 'Write the chapter').waitFor();
+    const moves = await requestLog('PATCH', '/tasks/step-write/status');
+    assert.deepEqual(moves.map((request) => request.body.status), ['review']);
+  });
 });

@@ -26,6 +26,7 @@ export default {
     clear: 'Clear',
   },
   card: {
+    move: 'Move {title} to another column',
     view: 'View {title}',
     edit: 'Edit {title}',
     delete: 'Delete {title}',

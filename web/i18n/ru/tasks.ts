@@ -26,6 +26,7 @@ export default {
     clear: 'Сбросить',
   },
   card: {
+    move: 'Переместить «{title}» в другую колонку',
     view: 'Открыть «{title}»',
     edit: 'Изменить «{title}»',
     delete: 'Удалить «{title}»',
