@@ -5,6 +5,7 @@ import { useServiceEventStream, type ServiceEvent } from '../composables/useServ
 import { profileScopedState } from '../utils/profile-scoped-state'
 import { servicePath } from '../utils/service-address'
 import { serviceApi } from '../utils/service-api'
+import type { ServiceRequestOptions } from '../utils/service-request'
 import { apiErrorText } from '../utils/service-errors'
 import { canMove, invalidTransitionError } from '../utils/tasks/board'
 import { reportUiDiagnostic } from '../utils/ui-diagnostics'
@@ -108,7 +109,7 @@ export const useTasksStore = defineStore('tasks', () => {
   const generation = ref(0)
   let subscriptions: Array<() => void> = []
 
-  function request<T>(path: string, options?: Parameters<ReturnType<typeof serviceApi>['api']>[1]): Promise<T> {
+  function request<T>(path: string, options?: ServiceRequestOptions): Promise<T> {
     return serviceApi().api<T>(path, options)
   }
 
