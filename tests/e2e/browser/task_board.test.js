@@ -79,9 +79,14 @@ describe('the task board', () => {
   it('puts a card back when the service refuses the move', async () => {
     await service.fixture('fail', { status: 409, method: 'PATCH', path: '/api/v1/tasks/step-refused/status', body: { error: 'Someone moved it first' } });
     await service.fixture('delay', { ms: 600, method: 'PATCH', path: '/api/v1/tasks/step-refused/status' });
+    const errors = [];
+    const listen = (message) => { if (message.type() === 'error') errors.push(message.text()); };
+    page.on('console', listen);
     await card('Ask for a review').dragTo(column('in_progress'));
     await cardIn('in_progress', 'Ask for a review').waitFor();
     await cardIn('todo', 'Ask for a review').waitFor();
+    page.off('console', listen);
+    assert.ok(errors.some((text) => text.includes('Unable to move task')), errors.join('\n'));
   });
 
   it('creates a task in the status of the column whose "+" opened the dialog', async () => {
