@@ -52,6 +52,7 @@ import { conversationRoutes, publishUsageUpdate } from './routes/conversation.js
 import { mcpViewRoutes } from './routes/mcp_views.js';
 import { artifactRoutes } from './routes/artifacts.js';
 import { taskCreationRoutes } from './routes/task_creation.js';
+import { taskRoutes } from './routes/tasks.js';
 import { runInspectionRoutes } from './routes/run_inspection.js';
 import { planRoutes } from './routes/plan.js';
 
@@ -141,6 +142,7 @@ export async function startService({
     ...researchRoutes(svc),
     ...conversationRoutes(svc),
     ...taskCreationRoutes(svc),
+    ...taskRoutes(svc),
     ...planRoutes(svc),
     ...activityRoutes(svc),
     ...taskRunRoutes(svc),

@@ -31,6 +31,7 @@ import projectRepository from './en/projectRepository'
 import reviewPage from './en/reviewPage'
 import plan from './en/plan'
 import progress from './en/progress'
+import tasks from './en/tasks'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -68,6 +69,7 @@ export default {
   reviewPage,
   plan,
   progress,
+  tasks,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -31,6 +31,7 @@ import projectRepository from './ru/projectRepository'
 import reviewPage from './ru/reviewPage'
 import plan from './ru/plan'
 import progress from './ru/progress'
+import tasks from './ru/tasks'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -68,6 +69,7 @@ export default {
   reviewPage,
   plan,
   progress,
+  tasks,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

@@ -7,6 +7,7 @@ import { enumField, objectBody, queryInteger, stringField } from '../http/valida
 import { visibleProject } from '../store/projects.js';
 import { addMilestone, addSpecification, planOf, threadUsage } from '../store/plans.js';
 import { pagedTaskAnswer } from '../store/plan_records.js';
+import { selectTasks, taskFilterOf } from '../store/task_queries.js';
 
 // What a thread's panel and composer read besides the thread: usage, image support and pasted
 // image references, the project's specifications, milestones and tasks, and note files.
@@ -83,8 +84,6 @@ export function publishUsageUpdate(svc, thread) {
     sessions: { [thread.id]: threadUsage(svc.threads.messages(thread)) },
   });
 }
-
-const taskStatuses = ['todo', 'in_progress', 'review', 'done'];
 
 function listOf(query, items) {
   const page = queryInteger(query, 'page', { min: 1, fallback: 1 });
@@ -197,11 +196,7 @@ export function conversationRoutes(svc) {
         const projectId = query.get('projectId');
         if (!projectId) throw badRequest('projectId is required');
         project(projectId, scope);
-        const search = (query.get('search') ?? '').trim().toLowerCase();
-        const origin = query.get('originSessionId');
-        const status = enumField({ status: query.get('status') ?? undefined }, 'status', taskStatuses);
-        const tasks = planOf(state, projectId).tasks.filter((task) => (!search || task.title.toLowerCase().includes(search))
-          && (!origin || task.originSessionId === origin) && (!status || task.status === status));
+        const tasks = selectTasks(planOf(state, projectId).tasks, taskFilterOf(query));
         return { body: pagedTaskAnswer(planOf(state, projectId), listOf(query, tasks)) };
       },
     },

@@ -1,9 +1,11 @@
-import { objectBody, stringField } from '../http/validate.js';
+import { enumField, objectBody, stringField } from '../http/validate.js';
 import { visibleProject } from '../store/projects.js';
 import { addTask, planOf } from '../store/plans.js';
+import { listedTaskStatuses } from '../store/task_queries.js';
 
-// POST /tasks {projectId, title (at most 300 characters), description, milestoneId?}: a new task in
-// Todo of a project the caller sees, announced as "task:created" to the project's audience.
+// POST /tasks {projectId, title (at most 300 characters), description (at most 2000), status?,
+// milestoneId?}: a new task (in Todo unless a status is given) of a project the caller sees,
+// announced as "task:created" to the project's audience.
 export function taskCreationRoutes(svc) {
   const { state, clock, events } = svc;
   return [
@@ -18,7 +20,8 @@ export function taskCreationRoutes(svc) {
         const fields = {
           projectId,
           title: stringField(input, 'title', { required: true, maxLength: 300 }),
-          description: stringField(input, 'description', { allowEmpty: true, maxLength: 20_000, trim: false }) ?? '',
+          description: stringField(input, 'description', { allowEmpty: true, maxLength: 2000, trim: false }) ?? '',
+          status: enumField(input, 'status', listedTaskStatuses) ?? 'todo',
         };
         const milestoneId = stringField(input, 'milestoneId', { maxLength: 200 });
         if (milestoneId) fields.milestoneId = milestoneId;
