@@ -35,6 +35,7 @@ import { mcpViewFixtureRoutes } from './mcp_views.js';
 import { artifactFixtureRoutes } from './artifacts.js';
 import { researchEventFixtureRoutes } from './research_event_fixtures.js';
 import { mcpFixtureRoutes } from './mcp.js';
+import { executionQueueFixtureRoutes } from './queue.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -315,6 +316,7 @@ export function fixtureRoutes(svc) {
     ...taskRunFixtureRoutes(svc),
     ...runInspectionFixtureRoutes(svc),
     ...roadmapFixtureRoutes(svc),
+    ...executionQueueFixtureRoutes(svc),
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...mcpViewFixtureRoutes(svc),
