@@ -30,6 +30,7 @@ import projectSettings from './en/projectSettings'
 import reviewPage from './en/reviewPage'
 import plan from './en/plan'
 import progress from './en/progress'
+import reports from './en/reports'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -66,6 +67,7 @@ export default {
   reviewPage,
   plan,
   progress,
+  reports,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -30,6 +30,7 @@ import projectSettings from './ru/projectSettings'
 import reviewPage from './ru/reviewPage'
 import plan from './ru/plan'
 import progress from './ru/progress'
+import reports from './ru/reports'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -66,6 +67,7 @@ export default {
   reviewPage,
   plan,
   progress,
+  reports,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

@@ -1,0 +1,31 @@
+// Reports of a project: the execution queue (page, panel and status-bar item).
+export default {
+  queue: {
+    pageTitle: 'Execution Queue - Quorbital',
+    back: '← Token usage',
+    heading: 'Execution Queue',
+    pageText: 'View queued and running agent jobs for this project.',
+    panelTitle: 'Execution queue',
+    panelText: 'Agent jobs waiting or running for this project.',
+    badgeLoading: 'Loading',
+    badgeActive: '{n} active',
+    badgeUnavailable: 'Unavailable',
+    position: 'Position',
+    task: 'Task',
+    session: 'Session',
+    started: 'Started',
+    loading: 'Loading execution queue.',
+    empty: 'No queued or running executions.',
+    unavailable: 'Execution queue is unavailable.',
+    openSession: 'Open session {id} in the conversation',
+    status: {
+      title: 'Execution queue: {running} running, {queued} queued',
+      titleLoading: 'Execution queue: Loading',
+      titleUnavailable: 'Execution queue: Unavailable',
+      popover: 'Execution queue',
+      fullReport: 'Full report',
+      taskLink: 'Task {id}',
+      sessionLink: 'Session {id}',
+    },
+  },
+}

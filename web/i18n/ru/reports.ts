@@ -1,0 +1,31 @@
+// Отчёты проекта: очередь выполнения (страница, панель и элемент строки состояния).
+export default {
+  queue: {
+    pageTitle: 'Execution Queue - Quorbital',
+    back: '← Расход токенов',
+    heading: 'Очередь выполнения',
+    pageText: 'View queued and running agent jobs for this project.',
+    panelTitle: 'Очередь выполнения',
+    panelText: 'Задания агентов проекта, которые ждут или выполняются.',
+    badgeLoading: 'Загрузка',
+    badgeActive: '{n} active',
+    badgeUnavailable: 'Недоступна',
+    position: 'Позиция',
+    task: 'Задача',
+    session: 'Сессия',
+    started: 'Начато',
+    loading: 'Загрузка очереди выполнения.',
+    empty: 'Нет ожидающих или выполняющихся заданий.',
+    unavailable: 'Очередь выполнения недоступна.',
+    openSession: 'Открыть сессию {id} в разговоре',
+    status: {
+      title: 'Очередь выполнения: выполняется {running}, ожидает {queued}',
+      titleLoading: 'Очередь выполнения: загрузка',
+      titleUnavailable: 'Очередь выполнения: недоступна',
+      popover: 'Очередь выполнения',
+      fullReport: 'Полный отчёт',
+      taskLink: 'Задача {id}',
+      sessionLink: 'Сессия {id}',
+    },
+  },
+}
