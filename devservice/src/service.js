@@ -54,6 +54,7 @@ import { taskCreationRoutes } from './routes/task_creation.js';
 import { runInspectionRoutes } from './routes/run_inspection.js';
 import { planRoutes } from './routes/plan.js';
 import { executionQueueRoutes } from './routes/queue.js';
+import { projectFilesRoutes } from './routes/files.js';
 
 const apiPrefix = '/api/v1';
 const eventsPath = `${apiPrefix}/ws/events`;
@@ -162,6 +163,7 @@ export async function startService({
     ...mcpThreadRoutes(svc),
     ...skillsRoutes(svc),
     ...executionQueueRoutes(svc),
+    ...projectFilesRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;

@@ -36,6 +36,7 @@ import { artifactFixtureRoutes } from './artifacts.js';
 import { researchEventFixtureRoutes } from './research_event_fixtures.js';
 import { mcpFixtureRoutes } from './mcp.js';
 import { executionQueueFixtureRoutes } from './queue.js';
+import { projectFilesFixtureRoutes } from './files.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -317,6 +318,7 @@ export function fixtureRoutes(svc) {
     ...runInspectionFixtureRoutes(svc),
     ...roadmapFixtureRoutes(svc),
     ...executionQueueFixtureRoutes(svc),
+    ...projectFilesFixtureRoutes(svc),
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...mcpViewFixtureRoutes(svc),
