@@ -31,6 +31,7 @@ import reviewPage from './en/reviewPage'
 import plan from './en/plan'
 import progress from './en/progress'
 import reports from './en/reports'
+import projectFiles from './en/projectFiles'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -68,6 +69,7 @@ export default {
   plan,
   progress,
   reports,
+  projectFiles,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

@@ -31,6 +31,7 @@ import reviewPage from './ru/reviewPage'
 import plan from './ru/plan'
 import progress from './ru/progress'
 import reports from './ru/reports'
+import projectFiles from './ru/projectFiles'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -68,6 +69,7 @@ export default {
   plan,
   progress,
   reports,
+  projectFiles,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',
