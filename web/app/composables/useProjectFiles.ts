@@ -1,4 +1,4 @@
-import { onBeforeUnmount, ref, shallowRef, watch, type Ref } from 'vue'
+import { onScopeDispose, ref, shallowRef, watch, type Ref } from 'vue'
 import { servicePath } from '../utils/service-address'
 import { serviceApi } from '../utils/service-api'
 import { reportUiDiagnostic } from '../utils/ui-diagnostics'
@@ -167,7 +167,7 @@ export function useProjectFiles(projectId: Ref<string>, path: Ref<string>, texts
   }
 
   watch([projectId, path], () => void load(), { immediate: true })
-  onBeforeUnmount(() => {
+  onScopeDispose(() => {
     generation += 1
     releaseMedia()
   })
