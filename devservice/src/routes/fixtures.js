@@ -37,6 +37,7 @@ import { researchEventFixtureRoutes } from './research_event_fixtures.js';
 import { mcpFixtureRoutes } from './mcp.js';
 import { executionQueueFixtureRoutes } from './queue.js';
 import { projectFilesFixtureRoutes } from './files.js';
+import { statsFixtureRoutes } from './stats.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -319,6 +320,7 @@ export function fixtureRoutes(svc) {
     ...roadmapFixtureRoutes(svc),
     ...executionQueueFixtureRoutes(svc),
     ...projectFilesFixtureRoutes(svc),
+    ...statsFixtureRoutes(svc),
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...mcpViewFixtureRoutes(svc),
