@@ -66,3 +66,27 @@ describe('sorting and clearing', () => {
     expect(reportQuery(cleared, 'usage')).toEqual({ sortBy: 'total', groupBy: ['traceId'] })
   })
 })
+
+describe('report rows', async () => {
+  const { groupEntries, metadataText, secondsText, successRate } = await import('../../app/utils/report-rows')
+  const entries = [
+    { id: '1', action: 'plan', metadata: { traceId: 't1' } },
+    { id: '2', metadata: { action: 'review', traceId: 't2' } },
+    { id: '3', action: 'plan', metadata: { traceId: 't1' } },
+    { id: '4', metadata: {} },
+  ]
+  it('groups by action and trace in order of first appearance, missing values unassigned', () => {
+    const groups = groupEntries(entries, ['action', 'traceId'])
+    expect(groups.map(group => [group.parts.map(part => part.value), group.entries.map(entry => entry.id)])).toEqual([
+      [['plan', 't1'], ['1', '3']], [['review', 't2'], ['2']], [[null, null], ['4']],
+    ])
+  })
+
+  it.each([[undefined, '—'], ['', '—'], [{ a: 1 }, '{"a":1}'], [3, '3']])('metadata %j reads %s', (value, shown) => {
+    expect(metadataText(value)).toBe(shown)
+  })
+
+  it('averages seconds and rates', () => {
+    expect([secondsText(3000, 2), secondsText(0, 0), successRate(2, 3), successRate(0, 0)]).toEqual(['1.50 s', '—', '66.7%', '0.0%'])
+  })
+})
