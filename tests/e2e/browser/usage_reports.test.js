@@ -68,4 +68,16 @@ describe('the detailed reports', () => {
     await keepScreenshots(page, 'reports', 'debug');
     assert.notEqual(await page.title(), 'pwned');
   });
+
+  it('opens the overview with its cards and asks for no context window without a session', async () => {
+    await clearRequests();
+    await page.goto(`${server.origin}${reports}`);
+    await page.getByTestId('overview-card').first().waitFor();
+    assert.equal(await page.title(), 'Project Reports - Quorbital');
+    await page.getByTestId('overview-tasks').getByRole('link').first().waitFor();
+    await page.getByTestId('overview-pressure-empty').waitFor();
+    assert.deepEqual(await requestLog('/stats/content-window'), []);
+    assert.match(await page.getByTestId('overview-errors').textContent(), /Agent stopped: <b>tool/);
+    await keepScreenshots(page, 'reports', 'overview');
+  });
 });
