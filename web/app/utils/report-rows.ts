@@ -44,3 +44,23 @@ export function metadataText(value: unknown): string {
 export const secondsText = (totalMs: number, count: number): string => (count > 0 ? `${(totalMs / count / 1000).toFixed(2)} s` : '—')
 export const durationText = (ms: unknown): string => (typeof ms === 'number' ? `${(ms / 1000).toFixed(2)} s` : '—')
 export const successRate = (success: number, total: number): string => `${(total > 0 ? (success / total) * 100 : 0).toFixed(1)}%`
+
+export interface PickerItem { value: string, label: string }
+
+/**
+ * A picker's choices: the service's options, the shown values and the current one, without empties;
+ * named as "name (id)" when a name is known; ordered by their last update when one is known, newest
+ * first, then by label.
+ */
+export function pickerItems(values: unknown[], names: unknown, updatedAt: unknown): PickerItem[] {
+  const nameOf = (names && typeof names === 'object' ? names : {}) as Record<string, unknown>
+  const timeOf = (updatedAt && typeof updatedAt === 'object' ? updatedAt : {}) as Record<string, unknown>
+  const time = (value: string): number => {
+    const ms = typeof timeOf[value] === 'string' ? Date.parse(timeOf[value] as string) : Number.NaN
+    return Number.isNaN(ms) ? Number.NEGATIVE_INFINITY : ms
+  }
+  const unique = [...new Set(values.filter((value): value is string => typeof value === 'string' && value !== ''))]
+  return unique
+    .map(value => ({ value, label: typeof nameOf[value] === 'string' && nameOf[value] ? `${nameOf[value]} (${value})` : value }))
+    .sort((a, b) => (time(b.value) - time(a.value)) || a.label.localeCompare(b.label))
+}

@@ -90,3 +90,13 @@ describe('report rows', async () => {
     expect([secondsText(3000, 2), secondsText(0, 0), successRate(2, 3), successRate(0, 0)]).toEqual(['1.50 s', '—', '66.7%', '0.0%'])
   })
 })
+
+describe('picker choices', async () => {
+  const { pickerItems } = await import('../../app/utils/report-rows')
+  it('names known tasks, orders them by last update then label, and drops empties and repeats', () => {
+    const items = pickerItems(['t1', 't2', '', null, 't3', 't1', 'b', 'a'], { t1: 'Login', t2: 'Search' }, { t1: '2026-12-01T00:00:00Z', t2: '2026-12-05T00:00:00Z' })
+    expect(items).toEqual([
+      { value: 't2', label: 'Search (t2)' }, { value: 't1', label: 'Login (t1)' }, { value: 'a', label: 'a' }, { value: 'b', label: 'b' }, { value: 't3', label: 't3' },
+    ])
+  })
+})
