@@ -84,4 +84,14 @@ describe('the project files pages', () => {
     await page.goto(`${server.origin}${filesPath}/gone`);
     await page.getByTestId('files-error').filter({ hasText: 'The requested path does not exist' }).waitFor();
   });
+
+  it('draws a folder of thousands of entries on a few rows and reaches its last one by scrolling', async () => {
+    await service.fixture('many-files', { projectId: project, folder: 'many', count: 5000 });
+    await page.goto(`${server.origin}${filesPath}/many`);
+    await entry('file-000000.txt').waitFor();
+    assert.ok((await page.getByTestId('files-entry').count()) <= 200);
+    await page.getByTestId('files-entries').locator('.overflow-y-auto').evaluate((element) => { element.scrollTop = element.scrollHeight; });
+    await entry('file-004999.txt').waitFor();
+    assert.ok((await page.getByTestId('files-entry').count()) <= 200);
+  });
 });
