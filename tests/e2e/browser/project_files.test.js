@@ -24,6 +24,7 @@ before(async () => {
       { path: 'src/main.ts', text: 'export const answer: number = 42\n' },
       { path: 'src/page.html', text: markup },
       { path: 'logo.png', base64: png },
+      { path: 'talk.wav', base64: 'UklGRiQAAABXQVZFZm10IBAAAAABAAEAQB8AAEAfAAABAAgAZGF0YQAAAAA=' },
       { path: 'README.md', text: '# Personal demo\n' },
       { path: '.env', text: 'KEY=value\n' },
     ],
@@ -93,5 +94,15 @@ describe('the project files pages', () => {
     await page.getByTestId('files-entries').locator('.overflow-y-auto').evaluate((element) => { element.scrollTop = element.scrollHeight; });
     await entry('file-004999.txt').waitFor();
     assert.ok((await page.getByTestId('files-entry').count()) <= 200);
+  });
+
+  it('plays a sound with the browser controls, loading only its metadata first', async () => {
+    await page.goto(`${server.origin}${filesPath}`);
+    await entry('talk.wav').click();
+    const audio = page.getByTestId('files-preview').locator('audio');
+    await audio.waitFor();
+    assert.match(await audio.getAttribute('src'), /^blob:/);
+    assert.equal(await audio.getAttribute('preload'), 'metadata');
+    await page.getByRole('button', { name: 'Download file' }).waitFor();
   });
 });
