@@ -55,6 +55,9 @@ import { taskCreationRoutes } from './routes/task_creation.js';
 import { taskRoutes } from './routes/tasks.js';
 import { runInspectionRoutes } from './routes/run_inspection.js';
 import { planRoutes } from './routes/plan.js';
+import { executionQueueRoutes } from './routes/queue.js';
+import { projectFilesRoutes } from './routes/files.js';
+import { statsRoutes } from './routes/stats.js';
 
 const apiPrefix = '/api/v1';
 const eventsPath = `${apiPrefix}/ws/events`;
@@ -164,6 +167,9 @@ export async function startService({
     ...mcpRoutes(svc),
     ...mcpThreadRoutes(svc),
     ...skillsRoutes(svc),
+    ...executionQueueRoutes(svc),
+    ...projectFilesRoutes(svc),
+    ...statsRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;

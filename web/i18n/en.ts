@@ -32,6 +32,8 @@ import reviewPage from './en/reviewPage'
 import plan from './en/plan'
 import progress from './en/progress'
 import tasks from './en/tasks'
+import reports from './en/reports'
+import projectFiles from './en/projectFiles'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -70,6 +72,8 @@ export default {
   plan,
   progress,
   tasks,
+  reports,
+  projectFiles,
   native: {
     aboutQuorbital: 'About Quorbital',
     checkForUpdates: 'Check for updates...',

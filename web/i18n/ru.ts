@@ -32,6 +32,8 @@ import reviewPage from './ru/reviewPage'
 import plan from './ru/plan'
 import progress from './ru/progress'
 import tasks from './ru/tasks'
+import reports from './ru/reports'
+import projectFiles from './ru/projectFiles'
 
 export default {
   settings: { ...settings, ...settingsVoice },
@@ -70,6 +72,8 @@ export default {
   plan,
   progress,
   tasks,
+  reports,
+  projectFiles,
   native: {
     aboutQuorbital: 'О программе Quorbital',
     checkForUpdates: 'Проверить обновления...',

@@ -35,6 +35,9 @@ import { mcpViewFixtureRoutes } from './mcp_views.js';
 import { artifactFixtureRoutes } from './artifacts.js';
 import { researchEventFixtureRoutes } from './research_event_fixtures.js';
 import { mcpFixtureRoutes } from './mcp.js';
+import { executionQueueFixtureRoutes } from './queue.js';
+import { projectFilesFixtureRoutes } from './files.js';
+import { statsFixtureRoutes } from './stats.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -315,6 +318,9 @@ export function fixtureRoutes(svc) {
     ...taskRunFixtureRoutes(svc),
     ...runInspectionFixtureRoutes(svc),
     ...roadmapFixtureRoutes(svc),
+    ...executionQueueFixtureRoutes(svc),
+    ...projectFilesFixtureRoutes(svc),
+    ...statsFixtureRoutes(svc),
     ...notificationFixtureRoutes(svc),
     ...threadFixtureRoutes(svc),
     ...mcpViewFixtureRoutes(svc),
