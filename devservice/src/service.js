@@ -32,6 +32,7 @@ import { directoryRoutes } from './routes/directories.js';
 import { projectRoutes } from './routes/projects.js';
 import { projectRemovalRoutes } from './routes/project_removal.js';
 import { projectGitRoutes } from './routes/project_git.js';
+import { backupRoutes } from './routes/backup.js';
 import { prepareDemoFolders } from './store/demo_folders.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
@@ -151,6 +152,7 @@ export async function startService({
     ...projectRoutes(svc),
     ...projectRemovalRoutes(svc),
     ...projectGitRoutes(svc),
+    ...backupRoutes(svc),
     ...notificationRoutes(svc),
     ...searchRoutes(svc),
     ...serviceLogRoutes(svc),
