@@ -165,7 +165,8 @@ export function backupRoutes(svc) {
     const attention = [];
     if (!plan.files.length && project.gitUrl) attention.push({ code: 'repository_not_fetched', value: project.gitUrl });
     else if (!plan.files.length) attention.push({ code: 'no_project_files' });
-    attention.push({ code: 'permissions_reset', count: 0 });
+    const settings = Number.isInteger(plan.manifest.settings) ? plan.manifest.settings : 0;
+    if (settings > 0) attention.push({ code: 'permissions_reset', count: settings });
     const ended = [...plan.taskRuns, ...plan.roadmapRuns].filter((run) => activeStatuses.has(run.status)).length;
     if (ended) attention.push({ code: 'active_work_ended', count: ended });
     const members = (userId) => userId === scope.userId || (teamId && roleOf(state, teamId, userId));

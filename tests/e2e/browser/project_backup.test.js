@@ -1,0 +1,100 @@
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { startReferenceService } from './harness/devservice.js';
+import { answeredRequests, assertBuiltInterface, localProfileId, signInAsNewUser, storedToken, webDist } from './harness/interface.js';
+import { keepScreenshots } from './harness/screenshots.js';
+import { serveStaticDirectory } from './harness/static_server.js';
+
+// Backing a project up from the projects list and restoring the file as a new project, in
+// Chromium, as a new user: the archive is a real download, the restore a real upload.
+
+let server;
+let service;
+let browser;
+let page;
+let downloads;
+
+const screenshot = (name) => keepScreenshots(page, 'project-backup', name);
+
+before(async () => {
+  assertBuiltInterface();
+  downloads = await mkdtemp(join(tmpdir(), 'qb-e2e-backup-'));
+  server = await serveStaticDirectory(webDist);
+  service = await startReferenceService();
+  await service.fixture('seed', {
+    projects: [{ id: 'project-comet', name: 'Comet tracker', purpose: 'Tracks comets', ownerId: 'user-demo' }],
+  });
+  ({ browser, page } = await signInAsNewUser(server, service, { path: '/projects' }));
+  const token = await storedToken(page, localProfileId);
+  const changed = await fetch(`${service.endpoint}/projects/project-comet`, {
+    method: 'PATCH', headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' }, body: JSON.stringify({ gitUrl: 'file:///srv/comet.git' }),
+  });
+  assert.equal(changed.status, 200);
+  // The save picker needs a user's answer; a plain download is what a browser without it does.
+  await page.addInitScript(() => { window.showSaveFilePicker = undefined; });
+});
+
+after(async () => {
+  await browser?.close();
+  await service?.stop();
+  await server?.close();
+  if (downloads) await rm(downloads, { recursive: true, force: true });
+});
+
+describe('backing up and restoring a project in Chromium', () => {
+  let archive;
+
+  it('downloads a backup chosen in the dialog, a real archive with its manifest', async () => {
+    await page.goto(`${server.origin}/projects`);
+    await page.getByTestId('project-row').filter({ hasText: 'Comet tracker' }).waitFor({ timeout: 20_000 });
+    await page.getByRole('button', { name: 'Actions for Comet tracker' }).click();
+    await page.getByRole('menuitem', { name: 'Download backup' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Back up Comet tracker').waitFor();
+    await dialog.getByText('With history').click();
+    const rows = dialog.getByTestId('backup-contents').locator('li[data-included]');
+    assert.deepEqual(await rows.evaluateAll((items) => items.map((item) => item.dataset.included)), ['true', 'true', 'true', 'true', 'true', 'true', 'true', 'false']);
+    await dialog.getByText('ZIP', { exact: true }).click();
+    await screenshot('backup-dialog');
+    const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByTestId('backup-download').click()]);
+    assert.equal(download.suggestedFilename(), 'comet_tracker.zip');
+    archive = join(downloads, 'comet_tracker.zip');
+    await download.saveAs(archive);
+    await page.getByText('Backup downloaded').waitFor();
+    await dialog.waitFor({ state: 'detached' });
+    const listing = execFileSync('python3', ['-c', 'import sys,zipfile; print("\\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))', archive]).toString();
+    assert.ok(listing.split('\n').includes('manifest.json'));
+    const sent = (await answeredRequests(service)).find((request) => request.path === '/api/v1/projects/project-comet/backup');
+    assert.deepEqual(sent.query, { format: 'zip', includeWorkspaceFiles: 'false', preset: 'history' });
+  });
+
+  it('restores the file as a new project and shows the report with the way to its files', async () => {
+    assert.ok(archive, 'the backup of the first test');
+    await page.goto(`${server.origin}/projects?restore=1`);
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('A backup file made by Quorbital (.tar.gz or .zip)').waitFor();
+    await page.waitForURL((url) => !url.search.includes('restore='));
+    await dialog.getByTestId('restore-file-input').setInputFiles(archive);
+    await dialog.getByText('comet_tracker.zip').waitFor();
+    assert.equal(await dialog.getByTestId('restore-file-size').textContent(), '1 KB');
+    await dialog.getByTestId('restore-destination').getByText(/· personal$/).waitFor();
+    await screenshot('restore-ready');
+    await dialog.getByTestId('restore-start').click();
+    const report = dialog.getByTestId('restore-report');
+    await report.waitFor();
+    await dialog.getByText('Restore report').waitFor();
+    await report.getByText(/Preset With history, made .* · now on .* · personal, owned by you/).waitFor();
+    await report.getByText('The project files are not here yet').waitFor();
+    const getFiles = report.getByRole('link', { name: 'Get the files…' });
+    const address = new URL(await getFiles.getAttribute('href'), server.origin);
+    assert.match(address.pathname, /^\/projects\/project-[^/]+\/config\/repository$/);
+    assert.equal(address.searchParams.get('clone'), 'file:///srv/comet.git');
+    await screenshot('restore-report');
+    await dialog.getByRole('button', { name: 'Close', exact: true }).last().click();
+    await page.getByTestId('project-row').filter({ hasText: 'Comet tracker' }).nth(1).waitFor();
+  });
+});
