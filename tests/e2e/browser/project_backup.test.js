@@ -12,8 +12,11 @@ import { serveStaticDirectory } from './harness/static_server.js';
 // Backing a project up from the projects list and restoring the file as a new project, in
 // Chromium, as a new user: the archive is a real download, the restore a real upload.
 
+const farProfileId = '6c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f';
+
 let server;
 let service;
+let far;
 let browser;
 let page;
 let downloads;
@@ -24,7 +27,7 @@ before(async () => {
   assertBuiltInterface();
   downloads = await mkdtemp(join(tmpdir(), 'qb-e2e-backup-'));
   server = await serveStaticDirectory(webDist);
-  service = await startReferenceService();
+  [service, far] = await Promise.all([startReferenceService(), startReferenceService()]);
   await service.fixture('seed', {
     projects: [{ id: 'project-comet', name: 'Comet tracker', purpose: 'Tracks comets', ownerId: 'user-demo' }],
   });
@@ -40,7 +43,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  await service?.stop();
+  await Promise.all([service?.stop(), far?.stop()]);
   await server?.close();
   if (downloads) await rm(downloads, { recursive: true, force: true });
 });
@@ -60,6 +63,14 @@ describe('backing up and restoring a project in Chromium', () => {
     assert.deepEqual(await rows.evaluateAll((items) => items.map((item) => item.dataset.included)), ['true', 'true', 'true', 'true', 'true', 'true', 'true', 'false']);
     await dialog.getByText('ZIP', { exact: true }).click();
     await screenshot('backup-dialog');
+    // Cancelling the save dialog keeps the choices open for another try.
+    await page.evaluate(() => { window.showSaveFilePicker = async () => { throw new DOMException('The user aborted a request.', 'AbortError'); }; });
+    await dialog.getByTestId('backup-download').click();
+    await dialog.getByTestId('backup-download').waitFor();
+    await page.waitForFunction(() => !document.querySelector('[data-testid="backup-download"]')?.hasAttribute('disabled'));
+    assert.equal(await page.getByText('Backup downloaded').count(), 0);
+    assert.equal(await dialog.getByRole('radio', { name: 'ZIP' }).isChecked(), true);
+    await page.evaluate(() => { window.showSaveFilePicker = undefined; });
     const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByTestId('backup-download').click()]);
     assert.equal(download.suggestedFilename(), 'comet_tracker.zip');
     archive = join(downloads, 'comet_tracker.zip');
@@ -96,5 +107,34 @@ describe('backing up and restoring a project in Chromium', () => {
     await screenshot('restore-report');
     await dialog.getByRole('button', { name: 'Close', exact: true }).last().click();
     await page.getByTestId('project-row').filter({ hasText: 'Comet tracker' }).nth(1).waitFor();
+  });
+
+  it('restores the file into a team of another service, which becomes the active one', async () => {
+    assert.ok(archive, 'the backup of the first test');
+    const { token } = await far.fixture('session', { action: 'issue' });
+    await page.evaluate(({ profile, sessionToken }) => {
+      const key = 'quorbital-service-profiles-v1';
+      const registry = JSON.parse(window.localStorage.getItem(key));
+      registry.profiles = registry.profiles.filter((known) => known.id !== profile.id).concat(profile);
+      window.localStorage.setItem(key, JSON.stringify(registry));
+      window.localStorage.setItem(`quorbital-service-session-token:${profile.id}`, sessionToken);
+    }, { profile: { id: farProfileId, name: 'Far service', kind: 'remote', remoteType: 'team', endpoint: far.endpoint }, sessionToken: token });
+    await page.goto(`${server.origin}/projects`);
+    await page.getByTestId('projects-restore').click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByTestId('restore-file-input').setInputFiles(archive);
+    await dialog.getByTestId('restore-destination').click();
+    const options = page.getByRole('option');
+    await options.filter({ hasText: 'Far service · team Demo team' }).waitFor({ timeout: 20_000 });
+    await screenshot('restore-destinations');
+    await options.filter({ hasText: 'Far service · team Demo team' }).click();
+    await dialog.getByTestId('restore-start').click();
+    const report = dialog.getByTestId('restore-report');
+    await report.getByText(/now on Far service · team Demo team, owned by you/).waitFor();
+    await report.getByRole('link', { name: 'Get the files…' }).waitFor();
+    const restores = (await answeredRequests(far)).filter((request) => request.method === 'POST' && request.path === '/api/v1/projects/backup/restore');
+    assert.equal(restores.length, 1);
+    assert.equal(restores[0].status, 201);
+    assert.equal(await page.evaluate(() => JSON.parse(window.localStorage.getItem('quorbital-service-profiles-v1')).activeProfileId), farProfileId);
   });
 });
