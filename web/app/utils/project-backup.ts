@@ -192,3 +192,14 @@ export function archiveSizeText(bytes: number): FileSizeText {
 export function reportCodeKey(code: string): string {
   return code.replace(/_([a-z])/g, (_match, letter: string) => letter.toUpperCase())
 }
+
+export type ReportEntryGroup = 'leftOut' | 'attention'
+type Translate = (key: string, values?: Record<string, unknown>) => string
+
+/** The label and detail of a report entry; a code this client does not know shows its detail as the label. */
+export function reportEntryText(entry: RestoreReportEntry, group: ReportEntryGroup, t: Translate): { label: string, detail: string | null } {
+  const known = group === 'leftOut' ? knownLeftOutCodes : knownAttentionCodes
+  if (!known.has(entry.code)) return { label: entry.detail || entry.code, detail: null }
+  const base = `backup.report.${group}.${reportCodeKey(entry.code)}`
+  return { label: t(`${base}.label`), detail: t(`${base}.detail`, { count: entry.count ?? 0, names: entry.value ?? '' }) }
+}

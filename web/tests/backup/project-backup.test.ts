@@ -4,7 +4,7 @@ import type { GitRepositoryStatus } from '../../app/stores/projects'
 import type { ServiceProjects } from '../../app/stores/service-projects'
 import {
   archiveSizeText, attentionAction, backupContentsFor, backupFileName, backupGitWarnings, preselectedDestination,
-  reportCounts, restoreDestinations, type BackupPreset,
+  reportCounts, reportEntryText, restoreDestinations, type BackupPreset,
 } from '../../app/utils/project-backup'
 import { safeFileName } from '../../app/utils/save-file'
 import type { ServiceProfileContext } from '../../app/utils/service-profile-context'
@@ -119,6 +119,20 @@ describe('a restore report', () => {
     ['an unknown code', { code: 'quota_trimmed', detail: 'Some files were trimmed.' }, null],
   ])('leads %s to its place', (_case, entry, expected) => {
     expect(attentionAction(entry, 'p/1')).toEqual(expected)
+  })
+})
+
+describe('the texts of report entries', () => {
+  it.each([
+    ['a known left-out code', { code: 'run_history' }, 'leftOut', 'Run history', 'Runs and their files were not in the backup.'],
+    ['names of authors', { code: 'authors_reassigned', value: 'Ann, Bo' }, 'attention', 'Work by people who are not members here', 'Ann, Bo: their work is now attributed to you.'],
+    ['a count', { code: 'active_work_ended', count: 3 }, 'attention', 'Work in progress was ended', '3 runs, roadmaps or commands that were in progress are not running here; start them again if you still need them.'],
+    ['a missing count as 0', { code: 'permissions_reset' }, 'attention', 'What agents may do without asking was reset', 'Always-allowed commands, the approval policy and trusted skills were not carried over (0); agents ask until you decide.'],
+    ['an unknown attention code', { code: 'quota_trimmed', detail: 'Some files were trimmed.' }, 'attention', 'Some files were trimmed.', null],
+    ['an unknown code without a detail', { code: 'quota_trimmed' }, 'leftOut', 'quota_trimmed', null],
+    ['an attention code among the left-out', { code: 'permissions_reset', detail: 'Reset.' }, 'leftOut', 'Reset.', null],
+  ] as const)('%s', (_case, entry, group, label, detail) => {
+    expect(reportEntryText(entry, group, translateEnglish)).toEqual({ label, detail })
   })
 })
 
