@@ -166,6 +166,7 @@ describe('hostile archives are refused whole and leave nothing behind', () => {
     ['a file through a linked folder', () => tarGz(tarEntry('files/dir', '2', Buffer.alloc(0), '/tmp'), tarEntry('files/dir/x', '0', Buffer.from('x')))],
     ['a hard link', () => tarGz(tarEntry('files/hard', '1', Buffer.alloc(0), '/etc/passwd'))],
     ['a name twice', () => tarGz(tarEntry('files/a', '0', Buffer.from('1')), tarEntry('files/a', '0', Buffer.from('2')))],
+    ['a file that is also a folder', () => tarGz(tarEntry('files/a', '0', Buffer.from('1')), tarEntry('files/a/b', '0', Buffer.from('2')))],
     ['a 1 GiB gzip bomb', bomb],
     ['100,001 entries', many],
     ['a cut archive', () => tarGz(tarEntry('files/a', '0', Buffer.alloc(4096, 1))).subarray(0, 200)],

@@ -26,18 +26,32 @@ export function checkedEntryName(raw) {
   return name;
 }
 
+// A file's name may not also be the folder of another entry.
+function refuseFilesUsedAsFolders(checked) {
+  const files = new Set(checked.filter((entry) => !entry.folder).map((entry) => entry.name));
+  for (const { name } of checked) {
+    const parts = name.split('/');
+    for (let depth = 1; depth < parts.length; depth += 1) {
+      const parent = parts.slice(0, depth).join('/');
+      if (files.has(parent)) throw refuse(`The archive holds ${JSON.stringify(parent)} as a file and as a folder.`);
+    }
+  }
+}
+
 function checkedEntries(entries) {
   if (entries.length > maxEntries) throw refuse(`The archive holds more than ${maxEntries} entries.`);
   const seen = new Set();
   let total = 0;
-  return entries.map((entry) => {
+  const checked = entries.map((entry) => {
     const name = checkedEntryName(entry.name);
     if (seen.has(name)) throw refuse(`The archive holds ${JSON.stringify(name)} more than once.`);
     seen.add(name);
     total += entry.size;
     if (total > maxUnpackedBytes) throw refuse('The archive unpacks to more than 2 GiB.');
-    return { ...entry, name };
+    return { ...entry, name, folder: entry.folder ?? entry.name.endsWith('/') };
   });
+  refuseFilesUsedAsFolders(checked);
+  return checked;
 }
 
 // ---- tar.gz ----
