@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -28,8 +28,17 @@ before(async () => {
   downloads = await mkdtemp(join(tmpdir(), 'qb-e2e-backup-'));
   server = await serveStaticDirectory(webDist);
   [service, far] = await Promise.all([startReferenceService(), startReferenceService()]);
+  // Its folder holds a commit that was never pushed and a file that was never committed.
+  const folder = join(service.workspaceDir, 'comet');
+  await mkdir(folder, { recursive: true });
+  await writeFile(join(folder, 'README.md'), '# Comet\n');
+  const git = (...args) => execFileSync('git', args, { cwd: folder });
+  git('init', '-q', '-b', 'master');
+  git('add', '.');
+  git('-c', 'user.name=T', '-c', 'user.email=t@example.test', 'commit', '-q', '-m', 'first');
+  await writeFile(join(folder, 'notes.txt'), 'draft\n');
   await service.fixture('seed', {
-    projects: [{ id: 'project-comet', name: 'Comet tracker', purpose: 'Tracks comets', ownerId: 'user-demo' }],
+    projects: [{ id: 'project-comet', name: 'Comet tracker', purpose: 'Tracks comets', directory: 'comet', ownerId: 'user-demo' }],
   });
   ({ browser, page } = await signInAsNewUser(server, service, { path: '/projects' }));
   const token = await storedToken(page, localProfileId);
@@ -81,6 +90,25 @@ describe('backing up and restoring a project in Chromium', () => {
     assert.ok(listing.split('\n').includes('manifest.json'));
     const sent = (await answeredRequests(service)).find((request) => request.path === '/api/v1/projects/project-comet/backup');
     assert.deepEqual(sent.query, { format: 'zip', includeWorkspaceFiles: 'false', preset: 'history' });
+  });
+
+  it('warns of work that exists only in the folder until its files go in', async () => {
+    await page.goto(`${server.origin}/projects`);
+    await page.getByTestId('project-row').filter({ hasText: 'Comet tracker' }).first().waitFor({ timeout: 20_000 });
+    await page.getByRole('button', { name: 'Actions for Comet tracker' }).first().click();
+    await page.getByRole('menuitem', { name: 'Download backup' }).click();
+    const dialog = page.getByRole('dialog');
+    const warnings = dialog.getByTestId('backup-git-warnings');
+    await warnings.getByText('Work that exists only in this folder').waitFor();
+    await warnings.getByText('1 file changed and not committed').waitFor();
+    await warnings.getByText('The branch is not pushed anywhere.').waitFor();
+    await warnings.getByText('Push it first, or switch on “Include the project’s files”.').waitFor();
+    await screenshot('backup-git-warnings');
+    await dialog.getByRole('switch', { name: "Include the project's files" }).click();
+    await warnings.waitFor({ state: 'detached' });
+    await dialog.getByText('Copies the folder as files. A larger file; a repository is still better fetched.').waitFor();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
   });
 
   it('restores the file as a new project and shows the report with the way to its files', async () => {
