@@ -130,6 +130,15 @@ describe('project backups', () => {
     assert.ok(answer.body.restoreReport.leftOut.some((entry) => entry.code === 'project_files'));
   });
 
+  it('says how many of the project\'s own settings were reset', async () => {
+    const stored = await service.api('POST', `/projects/${demo.project}/config`, { token, team: demo.team, body: [{ key: 'main_model', value: 'm' }, { key: 'approval_policy', value: 'ask' }] });
+    assert.ok(stored.status < 300, JSON.stringify(stored.body));
+    const answer = await upload(service, token, (await download(service, `/projects/${demo.project}/backup`, token)).bytes);
+    assert.deepEqual(answer.body.restoreReport.attention.find((entry) => entry.code === 'permissions_reset'), { code: 'permissions_reset', count: 2 });
+    const plain = await upload(service, token, (await download(service, '/projects/project-demo-personal/backup', token)).bytes);
+    assert.ok(!plain.body.restoreReport.attention.some((entry) => entry.code === 'permissions_reset'));
+  });
+
   it('refuses a team where the user is only a viewer', async () => {
     await service.fixture('seed', { teams: [{ id: 'team-view', name: 'Readers', members: [{ userId: demo.user, role: 'viewer' }] }] });
     const answer = await upload(service, token, writeArchive('tar.gz', validManifest()), { teamId: 'team-view' });

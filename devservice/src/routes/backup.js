@@ -8,7 +8,7 @@ import { runsOfProject } from '../store/executions.js';
 import { visibleInScope } from '../store/state.js';
 import { roleOf } from '../store/teams.js';
 import { folderInside, freshProjectFolder, shownFolder, workspaceRoot } from '../store/workspace_folders.js';
-import { announceProject, publicProject } from './projects.js';
+import { announceProject, projectSettingCount, publicProject } from './projects.js';
 
 // Backing a project up as one archive and restoring an archive as a new project. The archive holds
 // a manifest, the project, its notes, plan, threads and, by preset, runs and statistics; when asked,
@@ -94,7 +94,7 @@ export function backupRoutes(svc) {
     const format = oneOf(query, 'format', formats, 'tar.gz');
     const preset = oneOf(query, 'preset', presets, 'project');
     const withFiles = flag(query, 'includeWorkspaceFiles');
-    const manifest = { version: archiveVersion, preset, createdAt: clock.iso(), includesFiles: withFiles };
+    const manifest = { version: archiveVersion, preset, createdAt: clock.iso(), includesFiles: withFiles, settings: projectSettingCount(project) };
     const entries = [
       { name: 'manifest.json', bytes: json(manifest) },
       { name: 'project.json', bytes: json(publicProject(project)) },
