@@ -33,6 +33,7 @@ import { projectRoutes } from './routes/projects.js';
 import { projectRemovalRoutes } from './routes/project_removal.js';
 import { projectGitRoutes } from './routes/project_git.js';
 import { projectStorageRoutes } from './routes/project_storage.js';
+import { backupRoutes } from './routes/backup.js';
 import { prepareDemoFolders } from './store/demo_folders.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
@@ -158,6 +159,7 @@ export async function startService({
     ...projectRemovalRoutes(svc),
     ...projectGitRoutes(svc),
     ...projectStorageRoutes(svc),
+    ...backupRoutes(svc),
     ...notificationRoutes(svc),
     ...searchRoutes(svc),
     ...serviceLogRoutes(svc),

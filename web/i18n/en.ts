@@ -12,6 +12,7 @@ import settingsPages from './en/settingsPages'
 import modelSettings from './en/modelSettings'
 import directoryPicker from './en/directoryPicker'
 import projects from './en/projects'
+import backup from './en/backup'
 import welcome from './en/welcome'
 import execution from './en/execution'
 import decisions from './en/decisions'
@@ -49,6 +50,7 @@ export default {
   modelSettings,
   directoryPicker,
   projects,
+  backup,
   welcome,
   execution,
   decisions,

@@ -12,6 +12,7 @@ import settingsPages from './ru/settingsPages'
 import modelSettings from './ru/modelSettings'
 import directoryPicker from './ru/directoryPicker'
 import projects from './ru/projects'
+import backup from './ru/backup'
 import welcome from './ru/welcome'
 import execution from './ru/execution'
 import decisions from './ru/decisions'
@@ -49,6 +50,7 @@ export default {
   modelSettings,
   directoryPicker,
   projects,
+  backup,
   welcome,
   execution,
   decisions,

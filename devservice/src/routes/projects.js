@@ -24,6 +24,11 @@ function positiveInteger(query, name, fallback, max = Number.MAX_SAFE_INTEGER) {
   return Math.min(value, max);
 }
 
+/** How many settings of its own a project holds; a restored project starts without them. */
+export function projectSettingCount(project) {
+  return project[projectConfig]?.size ?? 0;
+}
+
 export function publicProject(project) {
   return {
     id: project.id,

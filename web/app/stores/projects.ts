@@ -4,13 +4,17 @@ import { useServiceEventStream, type ServiceEvent } from '../composables/useServ
 import { useServiceProfileRegistry } from '../composables/useServiceProfileRegistry'
 import { profileScopedState } from '../utils/profile-scoped-state'
 import { servicePath } from '../utils/service-address'
-import { serviceApi } from '../utils/service-api'
+import { serviceApi, serviceApiBase } from '../utils/service-api'
 import type { ServiceRequestOptions } from '../utils/service-request'
 import { reportUiDiagnostic } from '../utils/ui-diagnostics'
 import { isWebAddress } from '../utils/mcp/server-helpers'
 import { researchMessagePageSize } from '../utils/research/pages'
 import type { ResearchEvent, StoredResearchMessage } from '../utils/research/types'
 import { useWelcomeStore } from './welcome'
+import { translateMessage as t } from '../../i18n/translate'
+import { activeBaseFetch, answerErrorText, type ActiveBase } from '../utils/active-base-request'
+import { backupFileName, type BackupFormat, type BackupPreset, type RestoreReport, type RestoreResult } from '../utils/project-backup'
+import { saveFile, type SaveFileResult } from '../utils/save-file'
 
 // The projects of the active service profile, and the project-level requests the pages share. The
 // thread requests keep no thread data here: the open panel does.
@@ -148,6 +152,17 @@ function byLastUpdatedNewestFirst(sessions: ResearchSession[]): ResearchSession[
   return sessions.slice().sort((a, b) => time(b) - time(a))
 }
 
+function statusOf(failure: unknown): unknown {
+  const answer = failure as { status?: unknown, statusCode?: unknown, response?: { status?: unknown } } | null
+  return answer?.status ?? answer?.statusCode ?? answer?.response?.status
+}
+
+/** The service's own sentence from a failed client request, else `fallback`. */
+function serviceSentence(failure: unknown, fallback: string): string {
+  const said = (failure as { data?: { error?: unknown } } | null)?.data?.error
+  return typeof said === 'string' && said.trim() ? said : fallback
+}
+
 function listOf<T>(value: unknown, key: string): T[] {
   const list = (value as Record<string, unknown> | null)?.[key]
   return Array.isArray(list) ? (list as T[]) : []
@@ -257,6 +272,57 @@ export const useProjectsStore = defineStore('projects', () => {
 
   function talkAboutInsight(id: string, insightId: string): Promise<unknown> {
     return request(servicePath`/projects/${id}/insights/${insightId}/talk`, { method: 'POST' })
+  }
+
+  function activeBase(): ActiveBase {
+    const profile = useServiceProfileRegistry().activeProfile.value
+    const context = useServiceAuth().profileContexts.activeContext.value
+    return {
+      profileId: profile?.id ?? null,
+      endpoint: (profile?.endpoint || serviceApiBase()).replace(/\/+$/, ''),
+      token: context?.token ?? null,
+    }
+  }
+
+  /** Downloads a backup archive of the project and hands it to the save dialog. */
+  async function downloadProjectBackup(
+    id: string, format: BackupFormat, includeWorkspaceFiles = false, preset: BackupPreset = 'project',
+  ): Promise<SaveFileResult> {
+    const query = new URLSearchParams({ format, includeWorkspaceFiles: String(includeWorkspaceFiles), preset })
+    const response = await activeBaseFetch(activeBase, `${servicePath`/projects/${id}/backup`}?${query}`)
+    if (!response.ok) throw new Error(await answerErrorText(response, t('backup.errors.download')))
+    const name = backupFileName(response.headers.get('content-disposition'), projects.value.find(project => project.id === id)?.name, format)
+    return saveFile(await response.blob(), name)
+  }
+
+  /** Uploads an archive to a service, which restores it as a new project in the team or personal space. */
+  async function restoreProjectBackup(archive: File, teamId: string | null, destinationProfileId: string): Promise<RestoreResult> {
+    const form = new FormData()
+    form.append('archive', archive, archive.name)
+    if (teamId) form.append('teamId', teamId)
+    const fallback = t('backup.errors.restore')
+    if (destinationProfileId !== useServiceProfileRegistry().activeProfile.value?.id) {
+      try {
+        return await useServiceAuth().profileContexts.apiForProfile(destinationProfileId)<RestoreResult>('/projects/backup/restore', { method: 'POST', body: form })
+      } catch (failure) {
+        throw new Error(serviceSentence(failure, fallback))
+      }
+    }
+    const response = await activeBaseFetch(activeBase, '/projects/backup/restore', { method: 'POST', body: form })
+    if (!response.ok) throw new Error(await answerErrorText(response, fallback))
+    const result = await response.json() as RestoreResult
+    void fetchProjects().catch(() => {})
+    return result
+  }
+
+  /** The report the service kept from the project's restore; null when it was not restored. */
+  async function fetchProjectRestoreReport(id: string): Promise<RestoreReport | null> {
+    try {
+      return await request<RestoreReport>(servicePath`/projects/${id}/backup/restore-report`)
+    } catch (failure) {
+      if (statusOf(failure) === 404) return null
+      throw failure
+    }
   }
 
   async function deleteProject(id: string): Promise<void> {
@@ -403,7 +469,7 @@ export const useProjectsStore = defineStore('projects', () => {
   return {
     projects, loading, total, fetchProjects, createProject, updateProject, getGitRepositoryStatus, initializeGitRepository,
     cloneRepo, inspectDirectory, getSpecifications, createSpecification, createMilestone, getInsights, getInsight,
-    updateInsight, talkAboutInsight, deleteProject, recordProject, setupSSE, stopSSE,
+    updateInsight, talkAboutInsight, deleteProject, recordProject, downloadProjectBackup, restoreProjectBackup, fetchProjectRestoreReport, setupSSE, stopSSE,
     getResearchSessions, getDraftResearchSessions, getResearchSession, createResearchSession, createDraftResearchSession,
     updateResearchSessionActionMode, moveResearchSessionToProject, deleteResearchSession,
     getResearchSessionMessages, getResearchSessionEvents, startResearchChat, researchChat, stopResearch,
