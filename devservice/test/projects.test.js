@@ -45,9 +45,12 @@ describe('projects', () => {
     ];
     assert.equal((await inTeam('POST', `/projects/${demo.project}/config`, entries)).status, 200);
     const listed = (await inTeam('GET', `/projects/${demo.project}/config`)).body;
-    assert.deepEqual(listed.map(({ key, value }) => ({ key, value })), entries);
+    assert.deepEqual(listed.filter(({ key }) => key !== 'project_directory').map(({ key, value }) => ({ key, value })), entries);
+    // The folder key always names the project's own folder.
+    const folder = (await inTeam('GET', `/projects/${demo.project}`)).body.directory;
+    assert.equal(listed.find(({ key }) => key === 'project_directory')?.value, folder);
     assert.ok(listed.every((entry) => !Number.isNaN(Date.parse(entry.updatedAt))));
-    assert.deepEqual((await personal('GET', '/projects/project-demo-personal/config')).body, []);
+    assert.deepEqual((await personal('GET', '/projects/project-demo-personal/config')).body.map(({ key }) => key), ['project_directory'], 'another project keeps none of these');
     assert.equal((await personal('GET', `/projects/${demo.project}/config`)).status, 404);
     assert.equal((await inTeam('POST', `/projects/${demo.project}/config`, [{ key: 'MAIN MODEL', value: 1 }])).status, 400);
   });
