@@ -53,6 +53,7 @@ import { artifactRoutes } from './routes/artifacts.js';
 import { taskCreationRoutes } from './routes/task_creation.js';
 import { runInspectionRoutes } from './routes/run_inspection.js';
 import { planRoutes } from './routes/plan.js';
+import { jobRoutes } from './routes/jobs.js';
 
 const apiPrefix = '/api/v1';
 const eventsPath = `${apiPrefix}/ws/events`;
@@ -160,6 +161,7 @@ export async function startService({
     ...mcpRoutes(svc),
     ...mcpThreadRoutes(svc),
     ...skillsRoutes(svc),
+    ...jobRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;

@@ -35,6 +35,7 @@ import { mcpViewFixtureRoutes } from './mcp_views.js';
 import { artifactFixtureRoutes } from './artifacts.js';
 import { researchEventFixtureRoutes } from './research_event_fixtures.js';
 import { mcpFixtureRoutes } from './mcp.js';
+import { jobFixtureRoutes } from './jobs.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -334,6 +335,7 @@ export function fixtureRoutes(svc) {
     ...webCacheFixtureRoutes(svc),
     ...directoryFixtureRoutes(svc),
     ...serverUpdateFixtureRoutes(svc),
+    ...jobFixtureRoutes(svc),
     post('health', (body) => {
       // What /health reports next: {status?, version?, system?, llamaServer?}; {} restores the real figures.
       control.health = objectBody(body);
