@@ -198,3 +198,51 @@ describe('contracts and reports', () => {
     expect(jobReport(job('r', { kind: 'report', output }))?.headline).toBe(headline)
   })
 })
+
+describe('work place list', () => {
+  const at = (minutes: number) => new Date(Date.parse('2026-03-01T10:00:00Z') + minutes * 60_000).toISOString()
+
+  it('groups a reply and a wake-up of one thread at the place of its newest job', async () => {
+    const { workMasterEntries } = await import('../../app/utils/jobs/work-master')
+    const roots = buildJobTree([
+      job('reply', { kind: 'turn', sessionId: 's1', startedAt: at(1), cost: { costUsd: 0.1 } }),
+      job('run', { kind: 'run', startedAt: at(2) }),
+      job('wake', { kind: 'orchestrate', sessionId: 's1', startedAt: at(3), state: 'running', cost: { costUsd: 0.2 } }),
+      job('alone', { kind: 'turn', startedAt: at(0) }),
+    ])
+    const entries = workMasterEntries(roots)
+    expect(entries.map(entry => (entry.kind === 'group' ? `group:${entry.group.jobs.map(node => node.id)}` : entry.node.id)))
+      .toEqual(['group:reply,wake', 'run', 'alone'])
+    const group = entries[0]!.kind === 'group' ? entries[0]!.group : undefined
+    expect([group?.state, group?.newest.id, group?.costUsd.toFixed(2)]).toEqual(['running', 'wake', '0.30'])
+  })
+
+  it('makes three checks of one to-do one row headed by the newest', async () => {
+    const { workTries } = await import('../../app/utils/jobs/work-master')
+    const [run] = buildJobTree([
+      job('run', { kind: 'run' }),
+      ...[1, 2, 3].map(n => job(`check${n}`, { parentId: 'run', kind: 'check', title: 'login', intent: { id: 't1', kind: 'todo' }, startedAt: at(n) })),
+      job('other', { parentId: 'run', kind: 'check', title: 'login', intent: { id: 't2', kind: 'todo' }, startedAt: at(5) }),
+      job('turn', { parentId: 'run', kind: 'turn', startedAt: at(6) }),
+    ])
+    expect(workTries(run!.children).map(entry => [entry.head.id, entry.tries.length])).toEqual([['check3', 3], ['other', 1], ['turn', 1]])
+  })
+
+  it.each([
+    ['all', '', ['run', 'do', 'ask']],
+    ['needs', '', ['ask']],
+    ['running', '', ['run', 'do']],
+    ['problems', '', []],
+    ['all', '  DO ', ['do']],
+  ] as const)('filters %s named %j', async (state, name, expected) => {
+    const { workFilter } = await import('../../app/utils/jobs/work-master')
+    const jobs = [job('run', { kind: 'run', state: 'running', title: 'Ship' }), job('do', { state: 'running' }), job('ask', { kind: 'check', state: 'waiting' })]
+    expect(jobs.filter(workFilter(name, state)).map(entry => entry.id)).toEqual(expected)
+  })
+
+  it('counts running and waiting jobs, roadmaps aside', async () => {
+    const { workHeaderCounts } = await import('../../app/utils/jobs/work-master')
+    expect(workHeaderCounts([job('a', { state: 'running' }), job('r', { kind: 'roadmap', state: 'running' }), job('w', { state: 'waiting' })])).toBe('1 running · 1 need you')
+    expect(workHeaderCounts([])).toBe('0 running')
+  })
+})

@@ -161,7 +161,7 @@ export function activeJobPath(roots: readonly JobNode[]): JobNode[] {
 }
 
 /** The job a message to a running piece of work goes to: the last `do` on the path, else the last run. */
-export function steerTarget(path: readonly Job[]): Job | undefined {
+export function steerTarget<T extends Job>(path: readonly T[]): T | undefined {
   return path.findLast(job => job.kind === 'do') ?? path.findLast(job => job.kind === 'run')
 }
 

@@ -1,0 +1,124 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { signInAsNewUser } from './harness/interface.js';
+import { keepScreenshots } from './harness/screenshots.js';
+import { servedInterfaceAndService } from './harness/suite.js';
+
+// The Work place in Chromium, tried the way a new user would: reading the job tree of the last
+// day, filtering it, opening a job's timeline and stopping the run a piece of work belongs to.
+const { server, service } = servedInterfaceAndService({ resetEach: false });
+const project = 'project-demo-personal';
+const workPath = `/v2/projects/${project}/work`;
+
+let browser;
+let page;
+
+const minutesAgo = (minutes) => new Date(Date.now() - minutes * 60_000).toISOString();
+const clearRequests = () => fetch(`${service.origin}/__fixture/requests`, { method: 'DELETE' });
+const requestLog = async (method, part) => {
+  const answer = await fetch(`${service.origin}/__fixture/requests`).then((response) => response.json());
+  return answer.requests.filter((request) => request.method === method && request.path.includes(part));
+};
+
+const todo = { id: 'todo-1', kind: 'todo' };
+const reads = Array.from({ length: 8 }, (_, index) => ({
+  id: `r${index}`, callId: `read-${index}`, at: minutesAgo(20 - index), kind: 'call', name: 'file_read', status: 'completed',
+  arguments: JSON.stringify({ path: 'src/login.ts' }), result: 'export function login() {}',
+}));
+
+async function seedJobs() {
+  await service.fixture('jobs', {
+    projectId: project,
+    jobs: [
+      { id: 'job_run_1', kind: 'run', state: 'running', title: 'Add login', intent: { id: 'intent-1' }, startedAt: minutesAgo(40), updatedAt: minutesAgo(1), cost: { calls: 2, costUsd: 0.4 } },
+      { id: 'plan-1', parentId: 'job_run_1', kind: 'plan', state: 'done', startedAt: minutesAgo(39), finishedAt: minutesAgo(35), updatedAt: minutesAgo(35) },
+      ...[1, 2, 3].map((n) => ({
+        id: `check-${n}`, parentId: 'job_run_1', kind: 'check', state: 'done', outcome: n === 3 ? 'done' : 'failed', title: 'Login form', intent: todo,
+        startedAt: minutesAgo(34 - n), finishedAt: minutesAgo(33 - n), updatedAt: minutesAgo(33 - n), cost: { costUsd: 0.1 },
+      })),
+      { id: 'do-1', parentId: 'job_run_1', kind: 'do', state: 'running', title: 'Write the login form', intent: todo, startedAt: minutesAgo(25), updatedAt: minutesAgo(1),
+        actor: { model: 'model-large' }, input: { todoId: 'todo-1', doneWhen: 'The form signs in', evidence: [{ id: 'e1', condition: 'a passing test' }] } },
+      { id: 'ask-1', parentId: 'do-1', kind: 'review', state: 'waiting', title: 'Naming', startedAt: minutesAgo(5), updatedAt: minutesAgo(2), output: { waiting: { text: 'Pick a name', code: 'question' } } },
+      { id: 'reply-1', kind: 'turn', state: 'done', sessionId: 'thread-x', input: { message: 'Why so slow?' }, startedAt: minutesAgo(60), finishedAt: minutesAgo(59), updatedAt: minutesAgo(59) },
+      { id: 'wake-1', kind: 'orchestrate', state: 'done', sessionId: 'thread-x', input: { message: '[Roadmap event: blocked] Step two waits' }, startedAt: minutesAgo(50), finishedAt: minutesAgo(49), updatedAt: minutesAgo(49) },
+    ],
+    work: {
+      'do-1': [
+        { id: 't1', at: minutesAgo(24), kind: 'text', text: 'Reading the **login** code first.' },
+        ...reads,
+        { id: 't2', at: minutesAgo(10), kind: 'text', text: '{"status": "partial", "summary": "The form renders", "unmetRequirementIds": ["e1"]}' },
+        { id: 'c1', at: minutesAgo(9), kind: 'command', verb: 'steer', by: 'planner', text: 'Use the shared button' },
+      ],
+    },
+  });
+}
+
+before(async () => {
+  await new Promise((resolve) => { const wait = () => (service.endpoint ? resolve() : setTimeout(wait, 50)); wait(); });
+  await seedJobs();
+  ({ browser, page } = await signInAsNewUser(server, service, { path: workPath }));
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+const row = (id) => page.locator(`[data-job-row="${id}"]`);
+const detail = () => page.getByTestId('work-detail');
+
+describe('the Work place', () => {
+  it('shows the tree with its waiting point, tries and thread group, and selects what waits', async () => {
+    await page.goto(`${server.origin}${workPath}?job=gone`);
+    await row('job_run_1').waitFor();
+    assert.equal(await page.getByTestId('work-counts').textContent(), '2 running · 1 need you');
+    assert.match(await row('job_run_1').textContent(), /waiting on ↓/);
+    assert.match(await row('ask-1').textContent(), /needs you/);
+    await row('check-3').getByText('3 tries').waitFor();
+    assert.equal(await row('check-1').count(), 0);
+    await page.getByRole('treeitem').filter({ hasText: 'Conversation' }).getByText('2 jobs').waitFor();
+    await detail().getByRole('heading', { name: 'Review · Naming' }).waitFor();
+    await keepScreenshots(page, 'work', 'tree');
+  });
+
+  it('keeps the run listed through its waiting child under "Needs you"', async () => {
+    await page.getByRole('group', { name: 'Show' }).getByRole('button', { name: 'Needs you' }).click();
+    await row('ask-1').waitFor();
+    assert.equal(await row('job_run_1').count(), 1);
+    assert.equal(await row('plan-1').count(), 0);
+    await page.getByRole('group', { name: 'Show' }).getByRole('button', { name: 'All' }).click();
+    await row('plan-1').waitFor();
+  });
+
+  it('opens a job\'s timeline with the repeats of eight reads, and folds and filters it', async () => {
+    await row('do-1').click();
+    await page.waitForURL(/job=do-1/);
+    await detail().getByRole('heading', { name: 'Write the login form' }).waitFor();
+    await detail().getByText('Repeating itself · round 7').waitFor();
+    assert.equal(await detail().locator('[data-repeat]').count(), 3);
+    await detail().getByText('The planner sent it a message: “Use the shared button”.').waitFor();
+    await keepScreenshots(page, 'work', 'timeline');
+    await detail().getByRole('button', { name: 'Problems' }).click();
+    await detail().getByText('Repeating itself · round 3').waitFor();
+    assert.equal(await detail().locator('[data-kind="text"]').count(), 0);
+    await detail().getByRole('button', { name: 'Everything' }).click();
+  });
+
+  it('stops the run a piece of work belongs to, not the work itself', async () => {
+    await clearRequests();
+    await detail().getByRole('button', { name: 'Stop' }).first().click();
+    await row('job_run_1').getByText(/\d\d:\d\d/).waitFor();
+    const posted = await requestLog('POST', '/commands');
+    assert.deepEqual(posted.map((request) => [request.path.split('/').at(-2), request.body.verb]), [['job_run_1', 'stop']]);
+    await detail().getByRole('button', { name: 'Run again' }).waitFor();
+  });
+
+  it('gives the detail the whole width on a narrow window, with "All work" back to the list', async () => {
+    await page.setViewportSize({ width: 1000, height: 800 });
+    await page.goto(`${server.origin}${workPath}?job=plan-1`);
+    await detail().waitFor();
+    assert.equal(await row('job_run_1').count(), 0);
+    await page.getByRole('button', { name: 'All work' }).click();
+    await row('job_run_1').waitFor();
+    assert.doesNotMatch(page.url(), /job=/);
+  });
+});
