@@ -103,6 +103,24 @@ describe('the Work place', () => {
     await detail().getByRole('button', { name: 'Everything' }).click();
   });
 
+  it('changes what a piece of work must do, a new evidence line taking the id e2', async () => {
+    await clearRequests();
+    const contract = detail().getByTestId('job-contract');
+    await contract.getByRole('button', { name: 'Edit' }).click();
+    await contract.getByLabel('Evidence, one per line').fill('a passing test\na screenshot of the form');
+    await contract.getByLabel('May change, one path per line').fill('src/login.ts');
+    await contract.getByRole('button', { name: 'Save' }).click();
+    await contract.getByText('a screenshot of the form').waitFor();
+    const [posted] = await requestLog('POST', '/jobs/do-1/commands');
+    assert.equal(posted.body.verb, 'edit');
+    assert.deepEqual(posted.body.args.evidence, [{ id: 'e1', condition: 'a passing test' }, { id: 'e2', condition: 'a screenshot of the form' }]);
+    await contract.getByText('v2').waitFor();
+  });
+
+  it('counts the running run on the header\'s work button', async () => {
+    assert.equal((await page.getByTestId('work-button').textContent()).trim(), 'Work · 1 running');
+  });
+
   it('stops the run a piece of work belongs to, not the work itself', async () => {
     await clearRequests();
     await detail().getByRole('button', { name: 'Stop' }).first().click();

@@ -105,6 +105,11 @@ export default {
     showFold: 'Show',
     hideFold: 'Hide',
   },
+  button: { work: 'Work', running: 'Work · {n} running' },
+  contract: {
+    title: 'What it must do', edit: 'Edit', save: 'Save', doneWhen: 'Done when', evidence: 'Evidence', scope: 'May change',
+    evidenceLines: 'Evidence, one per line', scopeLines: 'May change, one path per line',
+  },
   errors: {
     projectRead: 'The work of this project could not be read.',
     threadRead: 'The work of this conversation could not be read.',

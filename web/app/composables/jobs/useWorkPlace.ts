@@ -1,5 +1,6 @@
-import { computed, onScopeDispose, ref, toValue, type MaybeRefOrGetter } from 'vue'
+import { computed, onScopeDispose, ref, toValue, watch, type MaybeRefOrGetter } from 'vue'
 import { useRoute, useRouter } from 'vue-router'
+import { useProjectsStore } from '../../stores/projects'
 import { activeJobPath, findJob, jobPathTo, type JobNode } from '../../utils/jobs/job-helpers'
 import { workFilter, workHeaderCounts, workMasterEntries, type WorkStateFilter } from '../../utils/jobs/work-master'
 import { useProjectJobs } from './useProjectJobs'
@@ -32,6 +33,30 @@ export function useWorkPlace(projectId: MaybeRefOrGetter<string | null | undefin
   const path = computed(() => (selected.value ? jobPathTo(jobs.roots.value, selected.value.id) : []))
   const openIds = computed(() => new Set(path.value.map(node => node.id)))
 
+  // Thread titles come from the project's thread list, read once for each thread still untitled.
+  const threadTitles = ref<Record<string, string>>({})
+  let askedFor = new Set<string>()
+  watch(() => toValue(projectId), () => {
+    threadTitles.value = {}
+    askedFor = new Set()
+  })
+  watch(entries, async (list) => {
+    const project = toValue(projectId)
+    const untitled = list.flatMap(entry => (entry.kind === 'group' ? [entry.group.sessionId] : []))
+      .filter(id => !threadTitles.value[id] && !askedFor.has(id))
+    if (!project || !untitled.length) return
+    untitled.forEach(id => askedFor.add(id))
+    try {
+      const sessions = await useProjectsStore().getResearchSessions(project)
+      if (project !== toValue(projectId)) return
+      const titles = { ...threadTitles.value }
+      for (const session of sessions) if (session.title) titles[session.id] = session.title
+      threadTitles.value = titles
+    } catch {
+      // Without titles the groups say "Conversation".
+    }
+  }, { immediate: true })
+
   function select(id: string): void {
     void router.replace({ query: { ...route.query, job: id } })
   }
@@ -42,7 +67,7 @@ export function useWorkPlace(projectId: MaybeRefOrGetter<string | null | undefin
   }
 
   return {
-    ...jobs, now, stateFilter, nameFilter, shows, entries, headerCounts, selected, path, openIds, queried, select, clearSelection,
+    ...jobs, now, threadTitles, stateFilter, nameFilter, shows, entries, headerCounts, selected, path, openIds, queried, select, clearSelection,
     projectId: computed(() => toValue(projectId) ?? null),
   }
 }
