@@ -39,10 +39,13 @@ async function seedJobs() {
       { id: 'do-1', parentId: 'job_run_1', kind: 'do', state: 'running', title: 'Write the login form', intent: todo, startedAt: minutesAgo(25), updatedAt: minutesAgo(1),
         actor: { model: 'model-large' }, input: { todoId: 'todo-1', doneWhen: 'The form signs in', evidence: [{ id: 'e1', condition: 'a passing test' }] } },
       { id: 'ask-1', parentId: 'do-1', kind: 'review', state: 'waiting', title: 'Naming', startedAt: minutesAgo(5), updatedAt: minutesAgo(2), output: { waiting: { text: 'Pick a name', code: 'question' } } },
+      { id: 'report-1', parentId: 'job_run_1', kind: 'report', state: 'done', startedAt: minutesAgo(30), finishedAt: minutesAgo(29), updatedAt: minutesAgo(29),
+        output: { steps: [{ title: 'Form', result: 'done' }, { title: 'Styles', result: 'partial', reason: 'no dark colours' }], files: [{ path: 'src/login.ts' }] } },
       { id: 'reply-1', kind: 'turn', state: 'done', sessionId: 'thread-x', input: { message: 'Why so slow?' }, startedAt: minutesAgo(60), finishedAt: minutesAgo(59), updatedAt: minutesAgo(59) },
       { id: 'wake-1', kind: 'orchestrate', state: 'done', sessionId: 'thread-x', input: { message: '[Roadmap event: blocked] Step two waits' }, startedAt: minutesAgo(50), finishedAt: minutesAgo(49), updatedAt: minutesAgo(49) },
     ],
     work: {
+      'check-1': [{ id: 'k1', at: minutesAgo(33), kind: 'text', text: 'The first check found **no test**.' }],
       'do-1': [
         { id: 't1', at: minutesAgo(24), kind: 'text', text: 'Reading the **login** code first.' },
         ...reads,
@@ -78,6 +81,18 @@ describe('the Work place', () => {
     await page.getByRole('treeitem').filter({ hasText: 'Conversation' }).getByText('2 jobs').waitFor();
     await detail().getByRole('heading', { name: 'Review · Naming' }).waitFor();
     await keepScreenshots(page, 'work', 'tree');
+  });
+
+  it('shows a check\'s earlier tries, each opening its own timeline, and a report\'s headline', async () => {
+    await row('check-3').click();
+    await detail().getByText('Try 3').waitFor();
+    assert.equal(await detail().getByTestId('work-earlier-try').count(), 2);
+    await detail().getByTestId('work-earlier-try').first().getByRole('button').click();
+    await detail().getByTestId('work-earlier-try').first().getByText('The first check found').waitFor();
+    await keepScreenshots(page, 'work', 'tries');
+    await row('report-1').click();
+    await detail().getByText('1 of 2 steps done; 1 partial').waitFor();
+    await detail().getByText('Styles · no dark colours').waitFor();
   });
 
   it('keeps the run listed through its waiting child under "Needs you"', async () => {

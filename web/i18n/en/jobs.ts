@@ -40,6 +40,11 @@ export default {
   report: {
     headline: '{done} of {total} step done | {done} of {total} steps done',
     partial: '; {n} partial',
+    files: '{count} file changed | {count} files changed',
+    open: 'Open',
+    lessons: 'Lessons',
+    keptInIdeas: 'kept in Ideas',
+    nextTime: 'Next time:',
   },
   result: { did: 'What it did', unmet: 'Not met', gaps: 'Gaps', suggestions: 'Suggestions' },
   markers: {
@@ -110,6 +115,7 @@ export default {
     title: 'What it must do', edit: 'Edit', save: 'Save', doneWhen: 'Done when', evidence: 'Evidence', scope: 'May change',
     evidenceLines: 'Evidence, one per line', scopeLines: 'May change, one path per line',
   },
+  tries: { try: 'Try {n}' },
   errors: {
     projectRead: 'The work of this project could not be read.',
     threadRead: 'The work of this conversation could not be read.',

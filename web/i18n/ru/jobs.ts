@@ -40,6 +40,11 @@ export default {
   report: {
     headline: 'Сделано шагов: {done} из {total}',
     partial: '; частично: {n}',
+    files: 'Изменён {count} файл | Изменено {count} файла | Изменено {count} файлов',
+    open: 'Открытые вопросы',
+    lessons: 'Уроки',
+    keptInIdeas: 'сохранены в Идеях',
+    nextTime: 'В следующий раз:',
   },
   result: { did: 'Что сделано', unmet: 'Не выполнено', gaps: 'Пробелы', suggestions: 'Предложения' },
   markers: {
@@ -110,6 +115,7 @@ export default {
     title: 'Что нужно сделать', edit: 'Изменить', save: 'Сохранить', doneWhen: 'Готово, когда', evidence: 'Доказательства', scope: 'Можно менять',
     evidenceLines: 'Доказательства, по одному в строке', scopeLines: 'Можно менять, по одному пути в строке',
   },
+  tries: { try: 'Попытка {n}' },
   errors: {
     projectRead: 'Не удалось прочитать работу этого проекта.',
     threadRead: 'Не удалось прочитать работу этого разговора.',
