@@ -154,4 +154,19 @@ describe('the Work place', () => {
     await row('job_run_1').waitFor();
     assert.doesNotMatch(page.url(), /job=/);
   });
+
+  it('sums up a thread\'s running work in one line that opens the Work place at that job', async () => {
+    await service.fixture('seed', { threads: [{ id: 'thread-work', projectId: project, ownerId: 'user-demo', title: 'Docs talk', messages: [] }] });
+    await service.fixture('jobs', {
+      projectId: project, replace: false, sessionId: 'thread-work',
+      jobs: [{ id: 'run-docs', kind: 'run', state: 'running', title: 'Ship docs', sessionId: 'thread-work', now: 'Reading files', startedAt: minutesAgo(3), updatedAt: minutesAgo(1) }],
+    });
+    await page.goto(`${server.origin}/projects/${project}/threads/thread-work`);
+    const line = page.getByTestId('work-line');
+    await line.getByText('Ship docs — Reading files').waitFor();
+    await keepScreenshots(page, 'work', 'line');
+    await line.getByRole('link', { name: 'Open work' }).click();
+    await page.waitForURL(/\/work\?job=run-docs/);
+    await detail().getByRole('heading', { name: 'Ship docs' }).waitFor();
+  });
 });

@@ -116,6 +116,7 @@ export default {
     evidenceLines: 'Evidence, one per line', scopeLines: 'May change, one path per line',
   },
   tries: { try: 'Try {n}' },
+  line: { waiting: 'waiting on you', running: 'running', open: 'Open work' },
   errors: {
     projectRead: 'The work of this project could not be read.',
     threadRead: 'The work of this conversation could not be read.',

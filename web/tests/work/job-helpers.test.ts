@@ -246,3 +246,21 @@ describe('work place list', () => {
     expect(workHeaderCounts([])).toBe('0 running')
   })
 })
+
+describe('work line of a thread', () => {
+  it.each([
+    ['what waits under a run', [job('r', { kind: 'run', state: 'running', title: 'Ship', cost: { costUsd: 1.5 } }), job('d', { parentId: 'r', state: 'waiting', title: 'form' })], 'Ship › Do · form — waiting on you', '$1.50'],
+    ['a running run with its now text', [job('r', { kind: 'run', state: 'running', title: 'Ship', now: 'Reading files' })], 'Ship — Reading files', ''],
+    ['a running run without one', [job('r', { kind: 'run', state: 'running', title: 'Ship' })], 'Ship — running', ''],
+    ['work under a roadmap, named alone', [job('m', { kind: 'roadmap', state: 'running', title: 'Q3' }), job('r', { parentId: 'm', kind: 'run', state: 'running', title: 'Ship' })], 'Ship — running', ''],
+    ['the last ended run', [job('a', { kind: 'run', title: 'One' }), job('b', { kind: 'run', title: 'Two', outcome: 'failed', startedAt: '2026-03-01T11:00:00Z' })], 'Two — failed', ''],
+  ])('%s', async (_name, jobs, text, cost) => {
+    const { workLine } = await import('../../app/utils/jobs/work-line')
+    expect(workLine(buildJobTree(jobs))).toMatchObject({ text, cost })
+  })
+
+  it('is absent without runs or roadmaps', async () => {
+    const { workLine } = await import('../../app/utils/jobs/work-line')
+    expect(workLine(buildJobTree([job('t', { kind: 'turn' })]))).toBeUndefined()
+  })
+})
