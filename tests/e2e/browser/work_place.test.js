@@ -26,6 +26,11 @@ const reads = Array.from({ length: 8 }, (_, index) => ({
   arguments: JSON.stringify({ path: 'src/login.ts' }), result: 'export function login() {}',
 }));
 
+const doJob = {
+  id: 'do-1', parentId: 'job_run_1', kind: 'do', state: 'running', title: 'Write the login form', intent: todo, startedAt: minutesAgo(25), updatedAt: minutesAgo(1),
+  actor: { model: 'model-large' }, input: { todoId: 'todo-1', doneWhen: 'The form signs in', evidence: [{ id: 'e1', condition: 'a passing test' }] },
+};
+
 async function seedJobs() {
   await service.fixture('jobs', {
     projectId: project,
@@ -36,8 +41,7 @@ async function seedJobs() {
         id: `check-${n}`, parentId: 'job_run_1', kind: 'check', state: 'done', outcome: n === 3 ? 'done' : 'failed', title: 'Login form', intent: todo,
         startedAt: minutesAgo(34 - n), finishedAt: minutesAgo(33 - n), updatedAt: minutesAgo(33 - n), cost: { costUsd: 0.1 },
       })),
-      { id: 'do-1', parentId: 'job_run_1', kind: 'do', state: 'running', title: 'Write the login form', intent: todo, startedAt: minutesAgo(25), updatedAt: minutesAgo(1),
-        actor: { model: 'model-large' }, input: { todoId: 'todo-1', doneWhen: 'The form signs in', evidence: [{ id: 'e1', condition: 'a passing test' }] } },
+      doJob,
       { id: 'ask-1', parentId: 'do-1', kind: 'review', state: 'waiting', title: 'Naming', startedAt: minutesAgo(5), updatedAt: minutesAgo(2), output: { waiting: { text: 'Pick a name', code: 'question' } } },
       { id: 'report-1', parentId: 'job_run_1', kind: 'report', state: 'done', startedAt: minutesAgo(30), finishedAt: minutesAgo(29), updatedAt: minutesAgo(29),
         output: { steps: [{ title: 'Form', result: 'done' }, { title: 'Styles', result: 'partial', reason: 'no dark colours' }], files: [{ path: 'src/login.ts' }] } },
@@ -130,6 +134,17 @@ describe('the Work place', () => {
     assert.equal(posted.body.verb, 'edit');
     assert.deepEqual(posted.body.args.evidence, [{ id: 'e1', condition: 'a passing test' }, { id: 'e2', condition: 'a screenshot of the form' }]);
     await contract.getByText('v2').waitFor();
+  });
+
+  it('follows new work live, scrolled to its end', async () => {
+    const later = Array.from({ length: 30 }, (_, index) => ({ id: `later-${index}`, at: minutesAgo(1), kind: 'text', text: `Later step ${index + 1}` }));
+    await service.fixture('jobs', {
+      projectId: project, replace: false,
+      jobs: [{ ...doJob, input: { ...doJob.input, evidence: [{ id: 'e1', condition: 'a passing test' }, { id: 'e2', condition: 'a screenshot of the form' }], version: 2 }, updatedAt: new Date().toISOString() }],
+      work: { 'do-1': later },
+    });
+    await detail().getByText('Later step 30').waitFor();
+    assert.equal(await detail().getByText('Later step 1', { exact: true }).count(), 0);
   });
 
   it('counts the running run on the header\'s work button', async () => {
