@@ -267,6 +267,7 @@ function withRepeats(job: Job, items: TimelineItem[]): TimelineItem[] {
   const out: TimelineItem[] = []
   let counts = new Map<string, { count: number, label: string }>()
   let counted = 0
+  let highest = 0
   let threshold = 3
   let resetAt = timeOf(job.startedAt)
   let latest: Extract<TimelineItem, { kind: 'repeat' }> | undefined
@@ -276,6 +277,7 @@ function withRepeats(job: Job, items: TimelineItem[]): TimelineItem[] {
     if (changingTools.has(item.tool)) {
       counts = new Map()
       counted = 0
+      highest = 0
       threshold = 3
       resetAt = timeOf(item.at)
       continue
@@ -285,7 +287,7 @@ function withRepeats(job: Job, items: TimelineItem[]): TimelineItem[] {
     known.count++
     counts.set(key, known)
     counted++
-    const highest = Math.max(...[...counts.values()].map(entry => entry.count))
+    highest = Math.max(highest, known.count)
     if (highest < threshold) continue
     const subjects = [...counts.entries()]
       .filter(([, entry]) => entry.count >= 3)
