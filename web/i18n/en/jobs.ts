@@ -117,6 +117,7 @@ export default {
   },
   tries: { try: 'Try {n}' },
   line: { waiting: 'waiting on you', running: 'running', open: 'Open work' },
+  step: { box: 'Every phase of this try, with its calls, times and markers, is in Work.', open: 'Open in Work' },
   errors: {
     projectRead: 'The work of this project could not be read.',
     threadRead: 'The work of this conversation could not be read.',
