@@ -38,7 +38,7 @@ export default {
     refused: 'отказано',
   },
   report: {
-    headline: 'Сделано шагов: {done} из {total}',
+    headline: 'Сделано {done} из {total} шага | Сделано {done} из {total} шагов | Сделано {done} из {total} шагов',
     partial: '; частично: {n}',
     files: 'Изменён {count} файл | Изменено {count} файла | Изменено {count} файлов',
     open: 'Открытые вопросы',
@@ -53,8 +53,8 @@ export default {
   },
   fold: {
     summary: 'Вызовов: {total}: {list}',
-    reads: 'чтений: {n}', searches: 'поисков: {n}', commands: 'команд: {n}',
-    writes: 'записей: {n}', other: 'других вызовов: {n}',
+    reads: '{n} чтение | {n} чтения | {n} чтений', searches: '{n} поиск | {n} поиска | {n} поисков', commands: '{n} команда | {n} команды | {n} команд',
+    writes: '{n} запись | {n} записи | {n} записей', other: '{n} другой вызов | {n} других вызова | {n} других вызовов',
   },
   place: {
     title: 'Работа',
