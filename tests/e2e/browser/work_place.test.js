@@ -147,6 +147,17 @@ describe('the Work place', () => {
     assert.equal(await detail().getByText('Later step 1', { exact: true }).count(), 0);
   });
 
+  it('tells a running piece of work something through "Tell it…"', async () => {
+    await clearRequests();
+    await detail().getByRole('button', { name: 'Tell it…' }).click();
+    const field = detail().getByRole('textbox', { name: 'Message to Do · Write the login form while it runs' });
+    await field.fill('Reuse the shared button');
+    await field.press('Enter');
+    await detail().getByText('Sent to Do · Write the login form; it reads it before its next turn.').waitFor();
+    const [posted] = await requestLog('POST', '/jobs/do-1/commands');
+    assert.deepEqual([posted.body.verb, posted.body.args.message], ['steer', 'Reuse the shared button']);
+  });
+
   it('counts the running run on the header\'s work button', async () => {
     assert.equal((await page.getByTestId('work-button').textContent()).trim(), 'Work · 1 running');
   });
