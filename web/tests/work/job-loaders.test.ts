@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { effectScope, nextTick } from 'vue'
+import { effectScope, nextTick, ref } from 'vue'
 import { useJobWork } from '../../app/composables/jobs/useJobWork'
 import { useProjectJobs } from '../../app/composables/jobs/useProjectJobs'
 import { installServiceApi } from '../../app/utils/service-api'
@@ -70,6 +70,27 @@ describe('job loaders', () => {
     expect(sent).toEqual([0, 7])
     expect(work.entries.value.map(entry => entry.id)).toEqual(['e1', 'e2'])
     expect(work.error.value).toBe('What it did could not be read.')
+    scope.stop()
+  })
+
+  it('drops an answer that comes back after the project changed, and empties without a project', async () => {
+    const answers = new Map<string, (value: unknown) => void>()
+    installServiceApi({
+      api: ((path: string) => new Promise((resolve) => { answers.set(path, resolve) })) as never,
+      apiBase: service.endpoint, navigate: () => {}, currentPath: () => '/',
+    })
+    const project = ref<string | null>('old-project')
+    const scope = effectScope()
+    const jobs = scope.run(() => useProjectJobs(project))!
+    project.value = 'new-project'
+    await nextTick()
+    answers.get('/projects/new-project/jobs')!({ data: [{ id: 'new', kind: 'run', state: 'done', children: [] }] })
+    await until(() => !jobs.loading.value)
+    answers.get('/projects/old-project/jobs')!({ data: [{ id: 'old', kind: 'run', state: 'done', children: [] }] })
+    await new Promise(resolve => setTimeout(resolve, 20))
+    expect(Object.keys(jobs.jobs.value)).toEqual(['new'])
+    project.value = null
+    await until(() => Object.keys(jobs.jobs.value).length === 0)
     scope.stop()
   })
 })
