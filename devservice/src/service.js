@@ -59,6 +59,7 @@ import { planRoutes } from './routes/plan.js';
 import { executionQueueRoutes } from './routes/queue.js';
 import { projectFilesRoutes } from './routes/files.js';
 import { statsRoutes } from './routes/stats.js';
+import { jobRoutes } from './routes/jobs.js';
 
 const apiPrefix = '/api/v1';
 const eventsPath = `${apiPrefix}/ws/events`;
@@ -172,6 +173,7 @@ export async function startService({
     ...executionQueueRoutes(svc),
     ...projectFilesRoutes(svc),
     ...statsRoutes(svc),
+    ...jobRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;

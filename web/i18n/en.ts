@@ -19,6 +19,7 @@ import decisions from './en/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './en/voice'
 import notes from './en/notes'
 import work from './en/work'
+import jobs from './en/jobs'
 import mcp from './en/mcp'
 import artifacts from './en/artifacts'
 import runPanel from './en/runPanel'
@@ -60,6 +61,7 @@ export default {
   pageTitles,
   notes,
   work,
+  jobs,
   mcp,
   artifacts,
   runPanel,

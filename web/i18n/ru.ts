@@ -19,6 +19,7 @@ import decisions from './ru/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './ru/voice'
 import notes from './ru/notes'
 import work from './ru/work'
+import jobs from './ru/jobs'
 import mcp from './ru/mcp'
 import artifacts from './ru/artifacts'
 import runPanel from './ru/runPanel'
@@ -60,6 +61,7 @@ export default {
   pageTitles,
   notes,
   work,
+  jobs,
   mcp,
   artifacts,
   runPanel,

@@ -38,6 +38,7 @@ import { mcpFixtureRoutes } from './mcp.js';
 import { executionQueueFixtureRoutes } from './queue.js';
 import { projectFilesFixtureRoutes } from './files.js';
 import { statsFixtureRoutes } from './stats.js';
+import { jobFixtureRoutes } from './jobs.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -340,6 +341,7 @@ export function fixtureRoutes(svc) {
     ...webCacheFixtureRoutes(svc),
     ...directoryFixtureRoutes(svc),
     ...serverUpdateFixtureRoutes(svc),
+    ...jobFixtureRoutes(svc),
     post('health', (body) => {
       // What /health reports next: {status?, version?, system?, llamaServer?}; {} restores the real figures.
       control.health = objectBody(body);

@@ -1,5 +1,6 @@
 import { seedDemoKnowledge } from './knowledge_seed.js';
 import { seedDemoPlan } from './plan_seed.js';
+import { seedDemoJobs } from './jobs_seed.js';
 
 export const demoIds = Object.freeze({
   user: 'user-demo',
@@ -49,6 +50,7 @@ export function seedDemoData(state, { now, workspaceDir, demoNotes = false }) {
   });
   if (demoNotes) seedDemoKnowledge(state.knowledge, demoIds.project, createdAt);
   if (demoNotes) seedDemoPlan(state, state.projects.get(demoIds.project), new Date(now).toISOString());
+  if (demoNotes) seedDemoJobs(state, demoIds.project, now);
   state.configs.set(
     `team:${demoIds.team}`,
     new Map([['WORKSPACE_DIR', workspaceDir]]),

@@ -46,6 +46,7 @@ export function createState() {
     notifications: new Map(), // user id → [notification], newest first (store/notifications.js)
     searchEntries: [], // extra records the search finds (store/search_entries.js)
     mcp: { places: new Map(), importCandidates: [], threads: new Map() }, // MCP servers per place (routes/mcp.js), thread switches (routes/mcp_threads.js)
+    jobs: new Map(), // project id → {jobs, work} of its agents' jobs (store/jobs.js)
     skills: { apps: new Map(), projects: new Map() }, // saved skills and switches (routes/skills.js)
     identityAvailable: true,
   };
