@@ -17,6 +17,7 @@ import execution from './en/execution'
 import decisions from './en/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './en/voice'
 import notes from './en/notes'
+import noteViews from './en/noteViews'
 import work from './en/work'
 import mcp from './en/mcp'
 import artifacts from './en/artifacts'
@@ -53,6 +54,7 @@ export default {
   voiceLive,
   pageTitles,
   notes,
+  noteViews,
   work,
   mcp,
   artifacts,

@@ -17,6 +17,7 @@ import execution from './ru/execution'
 import decisions from './ru/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './ru/voice'
 import notes from './ru/notes'
+import noteViews from './ru/noteViews'
 import work from './ru/work'
 import mcp from './ru/mcp'
 import artifacts from './ru/artifacts'
@@ -53,6 +54,7 @@ export default {
   voiceLive,
   pageTitles,
   notes,
+  noteViews,
   work,
   mcp,
   artifacts,

@@ -1,0 +1,105 @@
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { signInAsNewUser } from './harness/interface.js';
+import { servedInterfaceAndService } from './harness/suite.js';
+
+// The notes of a kind in its declared views, in Chromium: a paged table that sorts and filters,
+// a board in a column per option.
+const { server, service } = servedInterfaceAndService({ resetEach: false });
+const project = 'project-demo-personal';
+
+const shots = process.env.QUORBITAL_SCREENSHOTS;
+
+let browser;
+let page;
+
+async function screenshot(name) {
+  if (!shots) return;
+  await mkdir(shots, { recursive: true });
+  await page.waitForTimeout(400);
+  await page.screenshot({ path: join(shots, `${name}.png`) });
+}
+
+const pier = {
+  projectId: project,
+  name: 'pier',
+  label: 'Pier',
+  fields: [
+    { key: 'depth', label: 'Depth', type: 'number' },
+    { key: 'state', label: 'State', type: 'choice', options: ['Open', 'Shut'] },
+  ],
+  views: [
+    { id: 'table', name: 'Table', mode: 'table', columns: ['depth', 'state'], sortable: ['title', 'depth'], filterable: ['state'], pageSize: 25 },
+    { id: 'board', name: 'Board', mode: 'board', groupField: 'state', hideEmpty: true },
+    { id: 'all', name: 'All', mode: 'table', sortBy: { column: 'depth', direction: -1 } },
+  ],
+};
+const rows = () => page.locator('[data-testid=kind-page] [data-note-row]');
+const firstCells = async () => (await rows().first().locator('td').allInnerTexts()).map((text) => text.trim());
+
+before(async () => {
+  ({ browser, page } = await signInAsNewUser(server, service, { path: `/v2/projects/${project}` }));
+  await service.fixture('seed', { kinds: [pier] });
+  await service.fixture('notes-bulk', { projectId: project, kind: 'pier', count: 26 });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+describe('the views of a kind in Chromium', () => {
+  it('pages a table of 26 notes by 25, sorts by a header click and filters back to page 1', async () => {
+    await page.goto(`${server.origin}/v2/projects/${project}/kind/pier?view=table`);
+    await page.getByText('Rows 1–25 of 26').waitFor();
+    await page.getByText('Page 1 of 2').waitFor();
+    assert.equal(await rows().count(), 25);
+    await page.getByRole('button', { name: 'Next' }).click();
+    await page.getByText('Rows 26–26 of 26').waitFor();
+    assert.equal(await rows().count(), 1);
+
+    const depth = page.getByRole('columnheader', { name: 'Depth' });
+    assert.equal(await depth.getAttribute('aria-sort'), 'none');
+    await page.getByRole('button', { name: 'Sort by Depth' }).click();
+    await page.getByText('Page 1 of 2').waitFor();
+    assert.equal(await depth.getAttribute('aria-sort'), 'ascending');
+    assert.equal((await firstCells())[1], '1900');
+    await page.getByRole('button', { name: 'Sort by Depth' }).click();
+    assert.equal(await depth.getAttribute('aria-sort'), 'descending');
+    assert.equal((await firstCells())[1], '1925');
+    assert.equal(await page.getByRole('button', { name: 'Sort by State' }).count(), 0, 'a column left out of sortable has a plain header');
+
+    await page.getByRole('button', { name: 'Next' }).click();
+    await page.getByText('Page 2 of 2').waitFor();
+    await page.getByRole('combobox', { name: 'Filter State' }).click();
+    await page.getByRole('option', { name: 'Shut' }).click();
+    await page.getByText('Rows 1–13 of 13').waitFor();
+    await page.getByText('Page 1 of 1').waitFor();
+    assert.deepEqual([...new Set(await page.locator('[data-testid=kind-page] [data-note-row] td:nth-child(3)').allInnerTexts())], ['Shut']);
+    await screenshot('kind-table');
+  });
+
+  it('draws a table without a page size whole on virtual rows, sorted as the view starts', async () => {
+    await page.goto(`${server.origin}/v2/projects/${project}/kind/pier?view=all`);
+    await page.locator('[data-testid=note-table]').waitFor();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid=kind-page] [data-note-row]').length > 0);
+    assert.equal(await page.locator('[data-testid=note-table-pager]').count(), 0);
+    assert.equal(await page.getByRole('columnheader', { name: 'Depth' }).getAttribute('aria-sort'), 'descending');
+    assert.equal((await firstCells())[1], '1925');
+  });
+
+  it('puts the notes of a board in a column per option, the notes without one last, and leaves the empty one out', async () => {
+    const withGone = pier.fields.map((field) => (field.key === 'state' ? { ...field, options: ['Open', 'Shut', 'Gone'] } : field));
+    await service.fixture('seed', { kinds: [{ ...pier, fields: withGone }], notes: [{ projectId: project, kind: 'pier', title: 'Driftwood', content: '' }] });
+    await page.goto(`${server.origin}/v2/projects/${project}/kind/pier?view=board`);
+    const columns = page.locator('[data-testid=board-column]');
+    await columns.first().waitFor();
+    assert.deepEqual(await columns.evaluateAll((all) => all.map((column) => column.getAttribute('aria-label'))), ['Open', 'Shut', 'No state']);
+    await page.getByText('1 empty column left out').waitFor();
+    const counts = await columns.evaluateAll((all) => all.map((column) => column.querySelector('h3').innerText.replace(/\s+/g, ' ').trim()));
+    assert.deepEqual(counts, ['Open 13', 'Shut 13', 'No state 1']);
+    await columns.last().getByText('Driftwood').waitFor();
+    await screenshot('kind-board');
+  });
+});
