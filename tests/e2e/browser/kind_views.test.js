@@ -6,7 +6,7 @@ import { signInAsNewUser } from './harness/interface.js';
 import { servedInterfaceAndService } from './harness/suite.js';
 
 // The notes of a kind in its declared views, in Chromium: a paged table that sorts and filters,
-// a board in a column per option.
+// a board in a column per option, and a view added on the Views tab of the kind editor.
 const { server, service } = servedInterfaceAndService({ resetEach: false });
 const project = 'project-demo-personal';
 
@@ -101,5 +101,30 @@ describe('the views of a kind in Chromium', () => {
     assert.deepEqual(counts, ['Open 13', 'Shut 13', 'No state 1']);
     await columns.last().getByText('Driftwood').waitFor();
     await screenshot('kind-board');
+  });
+
+  it('adds a board by State on the Views tab, makes it the one the kind opens with, and the kind page follows', async () => {
+    await page.goto(`${server.origin}/v2/projects/${project}/kinds/pier?tab=views`);
+    const settings = page.getByTestId('kind-view-settings');
+    await settings.waitFor();
+    await page.getByRole('button', { name: 'Add view' }).click();
+    await page.getByRole('menuitem', { name: /Timeline/ }).waitFor();
+    assert.equal(await page.getByRole('menuitem', { name: /Timeline/ }).getAttribute('aria-disabled'), 'true');
+    await page.getByRole('menuitem', { name: /Board/ }).click();
+    assert.equal(await settings.getByRole('textbox', { name: 'Name' }).inputValue(), 'Board 2');
+    await settings.getByRole('switch', { name: 'Leave out columns with no note' }).click();
+    await page.getByRole('button', { name: 'Open the kind with Board 2' }).click();
+    assert.equal(await page.getByRole('button', { name: 'Offer Board 2 in the view switch' }).isDisabled(), true);
+    await page.getByRole('button', { name: 'Save views' }).click();
+    await page.getByText('Views saved').first().waitFor();
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid=kind-views] button')].find((button) => button.textContent.trim() === 'Save views')?.disabled);
+
+    await page.getByRole('button', { name: 'Table', exact: false }).first().click();
+    await page.getByTestId('kind-table-columns').waitFor();
+    await screenshot('kind-views-tab');
+
+    await page.goto(`${server.origin}/v2/projects/${project}/kind/pier`);
+    await page.locator('[data-testid=board-column]').first().waitFor();
+    assert.deepEqual(await page.locator('[data-testid=board-column]').evaluateAll((all) => all.map((column) => column.getAttribute('aria-label'))), ['Open', 'Shut', 'No state']);
   });
 });

@@ -8,7 +8,7 @@ export type TableSort = { column: string, direction: 1 | -1 }
 /** The text or the picked value of each column's filter box, by column key ('title' for the title). */
 export type TableFilters = Record<string, string>
 
-export const tablePageSizes = [25, 50, 100, 0] as const
+export const tablePageSizes: number[] = [25, 50, 100, 0]
 
 const titleOrder = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' })
 
