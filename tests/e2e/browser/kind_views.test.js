@@ -6,7 +6,8 @@ import { signInAsNewUser } from './harness/interface.js';
 import { servedInterfaceAndService } from './harness/suite.js';
 
 // The notes of a kind in its declared views, in Chromium: a paged table that sorts and filters,
-// a board in a column per option, and a view added on the Views tab of the kind editor.
+// a board in a column per option, a view added on the Views tab of the kind editor, and the
+// kinds' icons in the left bar with a list in the left drawer.
 const { server, service } = servedInterfaceAndService({ resetEach: false });
 const project = 'project-demo-personal';
 
@@ -126,5 +127,52 @@ describe('the views of a kind in Chromium', () => {
     await page.goto(`${server.origin}/v2/projects/${project}/kind/pier`);
     await page.locator('[data-testid=board-column]').first().waitFor();
     assert.deepEqual(await page.locator('[data-testid=board-column]').evaluateAll((all) => all.map((column) => column.getAttribute('aria-label'))), ['Open', 'Shut', 'No state']);
+  });
+
+  it('shows the kinds\' views in the left bar in their order; a drawer list previews on a click, pins on a double click and follows the arrow keys', async () => {
+    const room = {
+      projectId: project,
+      name: 'room',
+      label: 'Room',
+      fields: [{ key: 'floor', label: 'Floor', type: 'text' }],
+      views: [
+        { id: 'rooms', name: 'Rooms', mode: 'master', layout: 'drawer', bar: { order: 2 } },
+        { id: 'grid', name: 'Grid', mode: 'table', bar: { icon: 'grid-3x3', order: 1 } },
+      ],
+    };
+    await service.fixture('seed', {
+      kinds: [room],
+      notes: ['Hall', 'Attic', 'Cellar'].map((title) => ({ projectId: project, kind: 'room', title, content: '', fields: { floor: `${title} floor` } })),
+    });
+    await page.goto(`${server.origin}/v2/projects/${project}/kind/pier`);
+    const rail = page.getByTestId('workspace-rail');
+    await rail.locator('[data-rail-entry]').first().waitFor();
+    assert.deepEqual(await rail.locator('[data-rail-entry]').evaluateAll((all) => all.map((entry) => entry.getAttribute('aria-label'))), ['Room · Grid', 'Room · Rooms']);
+
+    await rail.getByRole('link', { name: 'Room · Grid' }).click();
+    await page.waitForURL((url) => url.pathname.endsWith('/kind/room') && url.searchParams.get('view') === 'grid');
+    await page.locator('[data-testid=note-table]').waitFor();
+
+    await rail.getByRole('button', { name: 'Room · Rooms' }).click();
+    const drawer = page.getByTestId('kind-drawer');
+    await drawer.waitFor();
+    const listed = drawer.locator('[data-note-row]');
+    await listed.first().waitFor();
+    assert.deepEqual(await listed.allInnerTexts().then((texts) => texts.map((text) => text.split('\n')[0].trim())), ['Attic', 'Cellar', 'Hall']);
+    await screenshot('kind-drawer');
+
+    await listed.nth(0).click();
+    await page.waitForURL((url) => url.pathname.includes('/notes/') && url.searchParams.get('preview') === '1');
+    const attic = new URL(page.url()).pathname;
+    await page.getByRole('listbox', { name: 'Room' }).press('ArrowDown');
+    await page.waitForURL((url) => url.pathname !== attic && url.searchParams.get('preview') === '1');
+    assert.equal(await drawer.locator('[aria-selected=true]').innerText().then((text) => text.split('\n')[0].trim()), 'Cellar');
+    await listed.nth(2).dblclick();
+    await page.waitForURL((url) => url.pathname.includes('/notes/') && url.pathname !== attic && !url.searchParams.has('preview'));
+
+    await drawer.getByRole('textbox', { name: 'Search room' }).fill('attic floor');
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid=kind-drawer] [data-note-row]').length === 1);
+    await rail.getByRole('button', { name: 'Room · Rooms' }).click();
+    await drawer.waitFor({ state: 'detached' });
   });
 });

@@ -98,4 +98,9 @@ export default {
     all: 'All',
     perPageHint: 'Default 50. A pager under the table moves between pages; no row is left out.',
   },
+  master: {
+    search: 'Search {label}',
+    clear: 'Clear the search',
+    none: 'No {label} matches.',
+  },
 }
