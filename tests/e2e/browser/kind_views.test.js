@@ -175,4 +175,37 @@ describe('the views of a kind in Chromium', () => {
     await rail.getByRole('button', { name: 'Room · Rooms' }).click();
     await drawer.waitFor({ state: 'detached' });
   });
+
+  it('places notes on a timeline by their year, the undated ones last, and draws a timeline whose field is gone as a list', async () => {
+    const event = {
+      projectId: project,
+      name: 'event',
+      label: 'Event',
+      fields: [{ key: 'year', label: 'Year', type: 'year' }],
+      views: [
+        { id: 'line', name: 'Line', mode: 'timeline', timeField: 'year' },
+        { id: 'old', name: 'Old', mode: 'timeline', timeField: 'when' },
+      ],
+    };
+    await service.fixture('seed', {
+      kinds: [event],
+      notes: [
+        { projectId: project, kind: 'event', title: 'Flood', content: '', fields: { year: 1953 } },
+        { projectId: project, kind: 'event', title: 'Founding', content: '', fields: { year: 1602 } },
+        { projectId: project, kind: 'event', title: 'Rumour', content: '' },
+      ],
+    });
+    await page.goto(`${server.origin}/v2/projects/${project}/kind/event?view=line`);
+    const timeline = page.getByTestId('note-timeline');
+    await timeline.getByText('Event by year').waitFor();
+    await timeline.getByText('No year').waitFor();
+    const order = await timeline.locator('li').evaluateAll((all) => all.map((row) => row.innerText.replace(/\s+/g, ' ').trim().toLowerCase()));
+    assert.deepEqual(order.map((text) => text.split(' ').slice(0, 2).join(' ')), ['1602 founding', '1953 flood', 'no year', 'rumour']);
+    await screenshot('kind-timeline');
+
+    await page.goto(`${server.origin}/v2/projects/${project}/kind/event?view=old`);
+    await page.getByTestId('note-rows').waitFor();
+    assert.equal(await page.getByTestId('note-timeline').count(), 0);
+  });
 });
+

@@ -103,4 +103,8 @@ export default {
     clear: 'Clear the search',
     none: 'No {label} matches.',
   },
+  timeline: {
+    heading: '{kind} by {field}',
+    none: 'No {field}',
+  },
 }

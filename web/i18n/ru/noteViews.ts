@@ -103,4 +103,8 @@ export default {
     clear: 'Очистить поиск',
     none: 'Ничего не найдено: {label}.',
   },
+  timeline: {
+    heading: '{kind} по полю «{field}»',
+    none: 'Без поля «{field}»',
+  },
 }
