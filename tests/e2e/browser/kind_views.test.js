@@ -207,5 +207,34 @@ describe('the views of a kind in Chromium', () => {
     await page.getByTestId('note-rows').waitFor();
     assert.equal(await page.getByTestId('note-timeline').count(), 0);
   });
+
+  it('groups notes under the note their link field names, folds a group, and shows the empty parents on request', async () => {
+    const act = { projectId: project, name: 'act', label: 'Act', fields: [] };
+    const scene = {
+      projectId: project,
+      name: 'scene_v',
+      label: 'Scene',
+      fields: [{ key: 'act', label: 'Act', type: 'link', to: 'act' }],
+      views: [{ id: 'acts', name: 'By act', mode: 'outline', parentField: 'act' }],
+    };
+    const seeded = await service.fixture('seed', { kinds: [act, scene], notes: ['Act 2', 'Act 1', 'Act 3'].map((title) => ({ projectId: project, kind: 'act', title, content: '' })) });
+    const [act2] = seeded.notes;
+    await service.fixture('seed', {
+      notes: [
+        { projectId: project, kind: 'scene_v', title: 'Storm', content: '', fields: { act: act2 } },
+        { projectId: project, kind: 'scene_v', title: 'Stray', content: '' },
+      ],
+    });
+    await page.goto(`${server.origin}/v2/projects/${project}/kind/scene_v?view=acts`);
+    const outline = page.getByTestId('note-outline');
+    await outline.getByRole('button', { name: 'Act 2 · 1' }).waitFor();
+    assert.deepEqual(await outline.locator('[data-outline-group]').count(), 2);
+    await outline.getByRole('button', { name: 'No act · 1' }).waitFor();
+    await outline.getByRole('button', { name: 'Act 2 · 1' }).click();
+    await outline.getByText('Storm').waitFor({ state: 'detached' });
+    await outline.getByRole('button', { name: 'Show 2 with no scene' }).click();
+    assert.deepEqual(await outline.locator('[data-outline-group] button[aria-expanded]').allInnerTexts(), ['Act 1 · 0', 'Act 2 · 1', 'Act 3 · 0', 'No act · 1']);
+    await screenshot('kind-outline');
+  });
 });
 

@@ -107,4 +107,9 @@ export default {
     heading: '{kind} by {field}',
     none: 'No {field}',
   },
+  outline: {
+    none: 'No {field}',
+    showEmpty: 'Show {n} with no {label}',
+    hideEmpty: 'Hide {n} with no {label}',
+  },
 }

@@ -107,4 +107,9 @@ export default {
     heading: '{kind} по полю «{field}»',
     none: 'Без поля «{field}»',
   },
+  outline: {
+    none: 'Без поля «{field}»',
+    showEmpty: 'Показать пустые ({n}): без заметок «{label}»',
+    hideEmpty: 'Скрыть пустые ({n}): без заметок «{label}»',
+  },
 }
