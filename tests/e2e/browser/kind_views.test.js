@@ -156,6 +156,9 @@ describe('the views of a kind in Chromium', () => {
     await rail.getByRole('button', { name: 'Room · Rooms' }).click();
     const drawer = page.getByTestId('kind-drawer');
     await drawer.waitFor();
+    assert.equal(await rail.getByRole('button', { name: 'Room · Rooms' }).getAttribute('aria-pressed'), 'true');
+    assert.equal(await rail.getByRole('link', { name: 'Room · Grid' }).getAttribute('aria-current'), 'page');
+    assert.equal(await rail.getByTestId('rail-conversations').getAttribute('aria-pressed'), 'false');
     const listed = drawer.locator('[data-note-row]');
     await listed.first().waitFor();
     assert.deepEqual(await listed.allInnerTexts().then((texts) => texts.map((text) => text.split('\n')[0].trim())), ['Attic', 'Cellar', 'Hall']);
