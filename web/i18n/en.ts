@@ -18,6 +18,7 @@ import execution from './en/execution'
 import decisions from './en/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './en/voice'
 import notes from './en/notes'
+import noteViews from './en/noteViews'
 import work from './en/work'
 import jobs from './en/jobs'
 import mcp from './en/mcp'
@@ -60,6 +61,7 @@ export default {
   voiceLive,
   pageTitles,
   notes,
+  noteViews,
   work,
   jobs,
   mcp,

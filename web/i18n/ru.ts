@@ -18,6 +18,7 @@ import execution from './ru/execution'
 import decisions from './ru/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './ru/voice'
 import notes from './ru/notes'
+import noteViews from './ru/noteViews'
 import work from './ru/work'
 import jobs from './ru/jobs'
 import mcp from './ru/mcp'
@@ -60,6 +61,7 @@ export default {
   voiceLive,
   pageTitles,
   notes,
+  noteViews,
   work,
   jobs,
   mcp,

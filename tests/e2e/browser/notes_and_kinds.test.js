@@ -405,7 +405,7 @@ describe('kinds and notes in Chromium', () => {
   it('lists the notes of a kind on its page, 40 at first, with a search and a preview on click', async () => {
     await service.fixture('seed', { kinds: [{ projectId: project, name: 'buoy', label: 'Buoy', fields: [{ key: 'depth', label: 'Depth', type: 'number' }] }] });
     await service.fixture('notes-bulk', { projectId: project, kind: 'buoy', count: 61 });
-    await page.goto(`${server.origin}/v2/projects/${project}/kind/buoy`);
+    await page.goto(`${server.origin}/v2/projects/${project}/kind/buoy?view=list`);
     const rows = page.locator('[data-testid=kind-page] [data-note-row]');
     await page.getByRole('button', { name: 'Show 21 more · 21 not shown' }).waitFor();
     assert.equal(await rows.count(), 40);
