@@ -184,8 +184,11 @@ describe('hostile archives are refused whole and leave nothing behind', () => {
   ];
   for (const [label, make] of cases) {
     it(`refuses ${label}`, async () => {
+      // Made first: a slow archive made between two requests outlives the idle connection the
+      // upload would reuse.
+      const archive = make();
       const before = [await projectCount(service, token), await workspaceEntries(service)];
-      const answer = await upload(service, token, make());
+      const answer = await upload(service, token, archive);
       assert.equal(answer.status, 400, JSON.stringify(answer.body));
       assert.ok(answer.body.error.length > 10);
       assert.deepEqual([await projectCount(service, token), await workspaceEntries(service)], before);
