@@ -1,6 +1,6 @@
 import { badRequest, notFound } from '../http/errors.js';
 import { objectBody, objectField, stringField } from '../http/validate.js';
-import { visibleProject } from '../store/projects.js';
+import { visibleRun } from './task_runs.js';
 
 // What a task run did beyond its plan: its debug record (phases, TODOs, model usage, tools) and
 // the files and notes it changed, with a diff per file. A test may give both; otherwise the debug
@@ -44,16 +44,7 @@ const noChanges = { available: true, reason: null, source: 'live', stacks: [], f
 export function runInspectionRoutes(svc) {
   const { state } = svc;
 
-  function runOf({ params, scope }) {
-    const run = state.taskRuns.get(params.runId);
-    if (!run) throw notFound('Task execution not found');
-    try {
-      visibleProject(state, run.projectId, scope);
-    } catch {
-      throw notFound('Task execution not found');
-    }
-    return run;
-  }
+  const runOf = ({ params, scope }) => visibleRun(state, params.runId, scope);
 
   const inspection = (run) => state.runInspections.get(run.id) ?? {};
 

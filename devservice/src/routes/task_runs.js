@@ -68,19 +68,25 @@ function attachment(bytes, contentType, filename) {
   return { bytes: Buffer.from(bytes, 'utf8'), contentType, headers };
 }
 
+// A task run of a project the caller may see; any other is not found.
+export function visibleRun(state, runId, scope) {
+  const run = state.taskRuns.get(runId);
+  if (!run) throw notFound('Task execution not found');
+  try {
+    visibleProject(state, run.projectId, scope);
+  } catch {
+    throw notFound('Task execution not found');
+  }
+  return run;
+}
+
 // The task run routes below a run's base path, which is either
 // /projects/{project}/tasks/{task}/task-execution/{run} or /task-executions/{run}.
 export function taskRunRoutes(svc) {
   const { state } = svc;
 
   function runOf({ params, scope }) {
-    const run = state.taskRuns.get(params.runId);
-    if (!run) throw notFound('Task execution not found');
-    try {
-      visibleProject(state, run.projectId, scope);
-    } catch {
-      throw notFound('Task execution not found');
-    }
+    const run = visibleRun(state, params.runId, scope);
     if (params.projectId !== undefined && (run.projectId !== params.projectId || run.roadmapTaskId !== params.taskId)) {
       throw notFound('Task execution not found');
     }

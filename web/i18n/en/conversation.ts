@@ -231,7 +231,7 @@ export default {
     },
     prompts: {
       spec: 'Draft a specification for ',
-      tasks: 'Split the specification into milestones and tasks.',
+      tasks: 'Split the written plan into milestones and tasks.',
       review: 'Review the latest run and tell me what still needs work.',
       explain: 'Explain how ',
     },

@@ -43,7 +43,7 @@ export const englishPhrases: PhraseSet = {
   nouns: {
     task: 'the task',
     milestone: 'the milestone',
-    specification: 'the specification',
+    specification: 'the written plan',
     feature: 'the feature',
     project: 'the project',
     insight: 'the insight',
