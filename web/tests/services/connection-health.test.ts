@@ -110,7 +110,12 @@ describe('checking the reference service', () => {
     await service.fixture('delay', { method: 'GET', path: '/api/v1/health', ms: 3500 })
     const health = checks()
     await health.check(profile)
-    expect(rowOf(health.states.value[profile.id]!.checks, 'responds')).toMatchObject({ status: 'warning', detail: 'answered in 3.5 s' })
+    // The held-back answer takes 3.5 s plus whatever a loaded machine adds.
+    const responds = rowOf(health.states.value[profile.id]!.checks, 'responds')!
+    expect(responds.status).toBe('warning')
+    const seconds = Number(/^answered in (\d+\.\d) s$/.exec(responds.detail ?? '')?.[1])
+    expect(seconds).toBeGreaterThanOrEqual(3.5)
+    expect(seconds).toBeLessThan(5)
     expect(summarizeHealth(health.states.value[profile.id]!.checks)).toBe('degraded')
 
     await service.fixture('fail', { method: 'GET', path: '/api/v1/health', status: 503, count: 10 })
