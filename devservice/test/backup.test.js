@@ -182,11 +182,12 @@ describe('hostile archives are refused whole and leave nothing behind', () => {
     ['a zip whose names disagree', disagreeingZip],
     ['a zip with a parent step', () => writeArchive('zip', [...validManifest(), { name: '../x', bytes: Buffer.from('x') }])],
   ];
-  for (const [label, make] of cases) {
+  // Made while the tests are gathered, before any connection is open: making the bomb blocks
+  // this process for seconds, and an idle connection the server closed meanwhile would still
+  // look usable to the client when the upload took it.
+  const archives = cases.map(([label, make]) => [label, make()]);
+  for (const [label, archive] of archives) {
     it(`refuses ${label}`, async () => {
-      // Made first: a slow archive made between two requests outlives the idle connection the
-      // upload would reuse.
-      const archive = make();
       const before = [await projectCount(service, token), await workspaceEntries(service)];
       const answer = await upload(service, token, archive);
       assert.equal(answer.status, 400, JSON.stringify(answer.body));
