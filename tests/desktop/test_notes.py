@@ -41,7 +41,12 @@ class NotesDesktop(unittest.TestCase):
     def test_control_b_bolds_in_the_note_editor_and_the_rail_stays(self):
         driver = self.open_note(title="Bold note", content="Plain words.")
         wait_for(lambda: driver.execute(PANEL_SHOWN), timeout=60, what="the conversations panel")
-        driver.execute("document.querySelector(arguments[0]).focus()", EDITOR)
+        # Keys typed before the editor holds the note and the focus are lost.
+        wait_for(lambda: "Plain words." in driver.execute("return document.querySelector(arguments[0])?.textContent ?? ''",
+                                                          EDITOR), timeout=60, what="the note's text in the editor")
+        wait_for(lambda: driver.execute(
+            "const editor = document.querySelector(arguments[0]); editor.focus();"
+            "return editor.contains(document.activeElement)", EDITOR), what="the focused editor")
         self.press("End")
         self.press("ctrl+b")
         for letter in "strong":
