@@ -1,4 +1,5 @@
 import { invoke, isDesktopShell } from './bridge'
+import { encodeForm } from './multipart'
 
 // A fetch that goes through the desktop shell's HTTP module (and so its fetch scope); in a browser
 // the browser's own fetch.
@@ -69,12 +70,16 @@ export async function shellFetch(input: RequestInfo | URL, init: RequestInit = {
   const request = new Request(input, init)
   const signal = init.signal ?? null
   if (signal?.aborted) throw abortError(signal)
-  const body = request.body ? await request.blob() : undefined
+  // A form is encoded here: the engine's own encoding of a form with a file cannot be read back.
+  const form = init.body instanceof FormData ? encodeForm(init.body) : undefined
+  const kept = [...request.headers.entries()].filter(([name]) => !form || name.toLowerCase() !== 'content-type')
+  const headers = form ? [...kept, ['content-type', form.contentType]] : kept
+  const body = form ? form.body : request.body ? await request.blob() : undefined
   const inline = body && body.size <= bodyPieceBytes ? new Uint8Array(await body.arrayBuffer()) : undefined
   const rid = await invoke<number>('plugin:http|fetch', {
     method: request.method,
     url: request.url,
-    headers: [...request.headers.entries()],
+    headers,
     ...(inline ? { bodyBase64: encodeBase64(inline) } : {}),
   })
   const cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => {})

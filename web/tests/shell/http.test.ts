@@ -54,18 +54,23 @@ describe('request bodies through the shell\'s HTTP module', () => {
     for (const call of calls.slice(1)) expect(call.args.rid).toBe(7)
   })
 
-  it('sends a form\'s file in pieces with the form\'s own content type', async () => {
+  it('sends a form it encoded itself, its file in pieces, under its own boundary', async () => {
     const calls = installBridge()
     const file = patterned(bodyPieceBytes + 1000)
     const form = new FormData()
     form.append('archive', new File([file], 'demo.tar.gz'))
-    await shellFetch('http://127.0.0.1:1/x', { method: 'POST', body: form })
-    const headers = new Map((calls[0]!.args.headers as Array<[string, string]>).map(([name, value]) => [name.toLowerCase(), value]))
-    expect(headers.get('content-type')).toMatch(/^multipart\/form-data; boundary=/)
+    form.append('teamId', 'team-1')
+    await shellFetch('http://127.0.0.1:1/x', { method: 'POST', body: form, headers: { 'Content-Type': 'text/plain' } })
+    const contentTypes = (calls[0]!.args.headers as Array<[string, string]>).filter(([name]) => name.toLowerCase() === 'content-type')
+    expect(contentTypes).toHaveLength(1)
+    const boundary = /^multipart\/form-data; boundary=(-{4}QuorbitalFormBoundary[0-9a-f]{32})$/.exec(contentTypes[0]![1])?.[1]
+    expect(boundary).toBeTruthy()
     expect(calls[0]!.args.bodyBase64).toBeUndefined()
-    const body = Buffer.from(sentBody(calls))
-    expect(body.indexOf(Buffer.from(file))).toBeGreaterThan(0)
-    expect(body.toString('latin1')).toContain('filename="demo.tar.gz"')
+    expect(Buffer.from(sentBody(calls))).toEqual(Buffer.concat([
+      Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="archive"; filename="demo.tar.gz"\r\nContent-Type: application/octet-stream\r\n\r\n`),
+      file,
+      Buffer.from(`\r\n--${boundary}\r\nContent-Disposition: form-data; name="teamId"\r\n\r\nteam-1\r\n--${boundary}--\r\n`),
+    ]))
   })
 
   it('cancels the opened request and sends nothing when a piece is refused', async () => {
