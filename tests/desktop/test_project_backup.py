@@ -1,12 +1,15 @@
-"""A project's backup in the real program: a backup holding a 64 MiB workspace file is downloaded
-and uploaded again as a restore, both through the shell's HTTP module, and the restored project's
+"""A project's backup in the real program: a backup saved through the native save dialog is a
+valid archive with its manifest, and a backup holding a 64 MiB workspace file is downloaded and
+uploaded again as a restore, both through the shell's HTTP module, and the restored project's
 folder holds the same bytes."""
 
 import hashlib
+import json
 import os
 import subprocess
 import sys
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Desktop, ReferenceService, wait_for  # noqa: E402
@@ -34,9 +37,21 @@ window.qbRestored = null;
 """
 
 
+SAVE_BACKUP = """
+const [endpoint, token, projectId] = arguments;
+const current = () => ({ profileId: 'desktop', endpoint, token });
+window.qbActiveBase.activeBaseFetch(current, `/projects/${projectId}/backup?format=zip&includeWorkspaceFiles=false&preset=history`)
+  .then((response) => response.blob())
+  .then((archive) => window.qbActiveBase.saveFile(archive, 'personal_demo_project.zip'))
+  .then((result) => done({ result }), (error) => done({ error: String(error) }));
+"""
+
+
 def active_base_script():
-    """The interface's own requests to the active service, with the shell module they use, bundled for the page."""
-    entry = "export { activeBaseFetch } from './app/utils/active-base-request'"
+    """The interface's own requests to the active service and its file saving, with the shell
+    modules they use, bundled for the page."""
+    entry = ("export { activeBaseFetch } from './app/utils/active-base-request'\n"
+             "export { saveFile } from './app/utils/save-file'")
     build = (
         "const esbuild = require('esbuild');"
         "const out = esbuild.buildSync({ stdin: { contents: process.argv[1], resolveDir: process.cwd(), loader: 'ts' },"
@@ -76,6 +91,23 @@ class ProjectBackup(unittest.TestCase):
 
     def signed_in(self):
         return WorkspaceShell.signed_in(self)
+
+    def test_a_backup_saved_through_the_save_dialog_is_a_valid_archive_with_its_manifest(self):
+        target = os.path.join(self.desktop.dir, "saved", "personal_demo_project.zip")
+        os.makedirs(os.path.dirname(target))
+        self.desktop.env["QUORBITAL_SAVE_DIALOG_ANSWER"] = target
+        driver = self.signed_in()
+        token = driver.invoke("read_auth_credential", {"name": f"service-session-token:{LOCAL_PROFILE}"})["value"]
+        driver.execute(self.active_base)
+        self.assertEqual(driver.execute_async(SAVE_BACKUP, self.api, token, PROJECT), {"result": "saved"})
+        with zipfile.ZipFile(target) as archive:
+            self.assertIsNone(archive.testzip())
+            self.assertLessEqual({"manifest.json", "project.json", "notes.json", "threads.json", "runs.json"},
+                                 set(archive.namelist()))
+            manifest = json.loads(archive.read("manifest.json"))
+            project = json.loads(archive.read("project.json"))
+        self.assertEqual((manifest["version"], manifest["preset"], manifest["includesFiles"]), (1, "history", False))
+        self.assertEqual(project["id"], PROJECT)
 
     def test_a_backup_with_a_large_file_restores_through_the_shells_http_module(self):
         folder = os.path.join(self.service.workspace_dir, "personal-demo-project")
