@@ -97,6 +97,13 @@ Result<void> VoiceAudioService::set_auto_monitoring_paused(bool paused) {
   return {};
 }
 
+Result<void> VoiceAudioService::cancel_transcription() {
+  auto slot = recognition_cancel_.lock();
+  if (!slot) return std::move(slot).take_error();
+  if (slot->has_value()) (**slot)->store(true, std::memory_order_release);
+  return {};
+}
+
 Result<void> VoiceAudioService::cancel_turn() {
   Result<void> recording_stopped;
   {
@@ -111,12 +118,7 @@ Result<void> VoiceAudioService::cancel_turn() {
     }
   }
   auto monitor_stopped = stop_auto_monitoring();
-  Result<void> recognition_cancelled;
-  if (auto slot = recognition_cancel_.lock(); !slot) {
-    recognition_cancelled = std::move(slot).take_error();
-  } else if (slot->has_value()) {
-    (**slot)->store(true, std::memory_order_release);
-  }
+  auto recognition_cancelled = cancel_transcription_step_ ? cancel_transcription_step_() : cancel_transcription();
   // Speech stops even when something before failed, so a cancel never leaves it playing.
   auto speech_stopped = stop_speech();
   for (auto* step : {&recording_stopped, &monitor_stopped, &recognition_cancelled, &speech_stopped}) {

@@ -17,6 +17,7 @@ VoiceAudioService::VoiceAudioService(VoiceServiceOptions options)
     : models_(options.models ? std::move(options.models) : builtin_models()),
       download_trust_(std::move(options.download_trust)),
       echo_cancellation_(options.echo_cancellation),
+      cancel_transcription_step_(std::move(options.cancel_transcription_step)),
       ducked_(std::make_shared<std::atomic<bool>>(false)), echo_reference_(std::make_shared<EchoReference>()) {}
 
 nlohmann::ordered_json to_json(const std::vector<VoiceInputDevice>& devices) {

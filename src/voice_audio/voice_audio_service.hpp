@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +41,9 @@ struct VoiceServiceOptions {
   voice_models::DownloadTrust download_trust;
   // Off only in tests, to show what the hands-free monitor hears without its echo canceller.
   bool echo_cancellation = true;
+  // Set only in tests: answers in place of cancelling the transcription when a turn ends, to show
+  // that the steps after a failed one still run.
+  std::function<Result<void>()> cancel_transcription_step{};
 };
 
 class VoiceAudioService {
@@ -119,6 +123,8 @@ class VoiceAudioService {
  private:
   // A token for new speech: the current one while it is not set, else a new one put in its place.
   Result<CancelToken> current_speech_token();
+  // Sets the cancel token of the transcription under way, if any.
+  Result<void> cancel_transcription();
   // Sets every download's cancel flag; a poisoned map is passed over.
   void cancel_all_model_downloads();
   // One-shot speech's worker (started or replaced for the voice) synthesizes the text; after a
@@ -129,6 +135,7 @@ class VoiceAudioService {
   std::shared_ptr<const voice_models::VoiceModelTable> models_;
   voice_models::DownloadTrust download_trust_;
   bool echo_cancellation_;
+  std::function<Result<void>()> cancel_transcription_step_;
   Guarded<std::optional<AudioRecording>> recording_{kMicrophoneStateUnavailable};
   Guarded<std::optional<AutoMonitoring>> auto_monitoring_{"The automatic microphone state is unavailable."};
   std::atomic<std::uint64_t> monitor_counter_{0};

@@ -118,6 +118,75 @@ TEST_F(HttpFetch, SendsARequestBody) {
   EXPECT_EQ(*body, "POST a body");
 }
 
+std::string encode_base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+// Every byte value, over several pieces of unequal size.
+std::string binary_body(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t index = 0; index < size; ++index) bytes[index] = static_cast<char>((index * 131 + index / 977) & 0xff);
+  return bytes;
+}
+
+TEST_F(HttpFetch, SendsABodyHandedOverInPieces) {
+  const std::string sent = binary_body(3 * 1024 * 1024 + 17);
+  auto rid = call(*module_, "fetch", {{"method", "POST"}, {"url", server_->url("/echo")}});
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  for (std::size_t start = 0, piece = 1; start < sent.size(); start += piece, piece = piece * 3 + 4096) {
+    auto written = call(*module_, "fetch_write_body", {{"rid", *rid}, {"data", encode_base64(std::string_view(sent).substr(start, piece))}});
+    ASSERT_TRUE(written.ok()) << written.error();
+  }
+  auto head = call(*module_, "fetch_send", {{"rid", *rid}});
+  ASSERT_TRUE(head.ok()) << head.error();
+  auto body = read_to_end((*head)["rid"]);
+  ASSERT_TRUE(body.ok()) << body.error();
+  EXPECT_TRUE(*body == "POST " + sent) << "echoed " << body->size() << " bytes for " << sent.size();
+}
+
+TEST_F(HttpFetch, AddsBodyPiecesOnlyToARequestNotYetSent) {
+  struct Case {
+    const char* name;
+    nlohmann::json data;
+    bool send_first;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"after the send", encode_base64("late"), true, "The request has already been sent."},
+      {"not Base64", "a*b=", false, "The request body is not valid Base64."},
+      {"not text", nlohmann::json::array({1, 2}), false, "The body piece `data` must be Base64 text."},
+  };
+  for (const Case& c : cases) {
+    auto rid = call(*module_, "fetch", {{"method", "POST"}, {"url", server_->url("/echo")}, {"body", "early"}});
+    ASSERT_TRUE(rid.ok()) << rid.error();
+    if (c.send_first) {
+      ASSERT_TRUE(call(*module_, "fetch_send", {{"rid", *rid}}).ok()) << c.name;
+    }
+    auto written = call(*module_, "fetch_write_body", {{"rid", *rid}, {"data", c.data}});
+    ASSERT_FALSE(written.ok()) << c.name;
+    EXPECT_EQ(written.error(), c.error) << c.name;
+  }
+  auto cancelled = call(*module_, "fetch", {{"method", "POST"}, {"url", server_->url("/echo")}});
+  ASSERT_TRUE(cancelled.ok()) << cancelled.error();
+  ASSERT_TRUE(call(*module_, "fetch_cancel", {{"rid", *cancelled}}).ok());
+  auto written = call(*module_, "fetch_write_body", {{"rid", *cancelled}, {"data", encode_base64("x")}});
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "The request was cancelled or has finished.");
+}
+
+TEST_F(HttpFetch, BodyPiecesFollowAnInlineBody) {
+  auto rid = call(*module_, "fetch", {{"method", "PUT"}, {"url", server_->url("/echo")}, {"body", "one,"}});
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  ASSERT_TRUE(call(*module_, "fetch_write_body", {{"rid", *rid}, {"data", encode_base64("two")}}).ok());
+  auto head = call(*module_, "fetch_send", {{"rid", *rid}});
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ(read_to_end((*head)["rid"]).value(), "PUT one,two");
+}
+
 TEST_F(HttpFetch, HandsOnEventStreamChunksBeforeTheEnd) {
   auto head = open({{"url", server_->url("/events")}});
   ASSERT_TRUE(head.ok()) << head.error();

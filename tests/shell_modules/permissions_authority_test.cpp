@@ -114,7 +114,8 @@ TEST(PermissionTables, HoldEveryModuleManifest) {
 TEST(PermissionTables, ScopeEveryFetchOperationAndTheUrlOpenerOnly) {
   const std::set<std::pair<std::string, std::string>> scoped_expected{
       {"http", "fetch"},           {"http", "fetch_cancel"}, {"http", "fetch_send"},
-      {"http", "fetch_read_body"}, {"http", "fetch_cancel_body"}, {"opener", "open_url"}};
+      {"http", "fetch_read_body"}, {"http", "fetch_cancel_body"}, {"http", "fetch_write_body"},
+      {"opener", "open_url"}};
   std::set<std::pair<std::string, std::string>> scoped;
   for (const auto& grant : permission_tables().granted) {
     if (grant.scope) scoped.emplace(grant.module, grant.operation);

@@ -271,6 +271,34 @@ TEST_F(SpeechPlayback, EachKindOfSpeechStopsTheOther) {
   EXPECT_EQ(events.front(), event("after-speak", "cancelled"));
 }
 
+TEST_F(SpeechPlayback, AnEndedTurnStopsSpeechWhenCancellingTheTranscriptionFails) {
+  const std::string failure = "The local speech recognition state is unavailable.";
+  VoiceServiceOptions options;
+  options.cancel_transcription_step = [&failure]() -> Result<void> { return fail(failure); };
+  VoiceAudioService service(std::move(options));
+  const std::vector<std::string> ids{"a", "b", "c"};
+  for (const auto& id : ids) ASSERT_TRUE(service.enqueue_speech(events_.sink(), models_.path(), "Hello there.", id, 0.5F));
+  // Waits until the first chunk reaches the speakers (a guard against a hang, not a speed check).
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!service.echo_reference()->contents().last_write && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(service.echo_reference()->contents().last_write) << "the first chunk never played";
+
+  auto cancelled = service.cancel_turn();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), failure);
+  const auto events = events_.wait_for(ids.size());
+  ASSERT_EQ(events.size(), ids.size());
+  // The first chunk may have just finished on a stalled machine; the ones after it never play.
+  for (const auto& sent : events) {
+    if (sent["messageId"] != "a") {
+      EXPECT_EQ(sent["status"], "cancelled") << sent.dump();
+    }
+  }
+  EXPECT_FALSE(service.shutdown()) << "the shutdown ends the turn the same way and answers the same failure";
+}
+
 TEST_F(SpeechPlayback, AfterTheQueueStopsNoFollowerLivesAndEveryChunkHadItsEvent) {
   for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(enqueue(id));
   std::this_thread::sleep_for(300ms);

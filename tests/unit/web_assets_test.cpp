@@ -186,7 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
         ServeCase{"RouteFallsBackToSinglePage", "/settings", 200, "text/html", "200.html"},
         ServeCase{"NestedRouteFallsBack", "/settings/mcp/", 200, "text/html", "200.html"},
         ServeCase{"MissingScript", "/_nuxt/missing.js", 404, "text/plain", ""},
-        ServeCase{"MissingImage", "/sub/logo.png", 404, "text/plain", ""},
+        ServeCase{"MissingNestedAsset", "/_nuxt/builds/missing.json", 404, "text/plain", ""},
+        ServeCase{"MissingRootFile", "/missing.png", 404, "text/plain", ""},
+        ServeCase{"PageAddressEndingInAFileName", "/projects/p-1/files/README.md", 200, "text/html", "200.html"},
+        ServeCase{"EncodedPageAddressEndingInAFileName", "/projects/p%2D1/files/docs%2Fguide.md", 200, "text/html",
+                  "200.html"},
+        ServeCase{"FileNameUnderAFolderOfPagesIsAPageAddress", "/sub/logo.png", 200, "text/html", "200.html"},
+        ServeCase{"AssetFolderWithoutExtensionFallsBack", "/_nuxt/route", 200, "text/html", "200.html"},
         ServeCase{"ParentSegment", "/sub/../index.html", 404, "text/plain", ""},
         ServeCase{"EncodedParentSegment", "/%2e%2E/index.html", 404, "text/plain", ""},
         ServeCase{"EncodedSlashParent", "/sub%2F..%2Findex.html", 404, "text/plain", ""},
@@ -253,7 +259,7 @@ TEST(SinglePageFallback, UsesIndexWhenTheBuildHasNoFallbackPage) {
   const std::uint32_t seeds[] = {0};
   const qb::WebAssetTables tables{assets, {seeds}, {}, 0, {}, {}};
   const qb::WebAssets web(tables, "script-src 'self';");
-  for (const char* route : {"/", "/settings", "/a/b/c"}) {
+  for (const char* route : {"/", "/settings", "/a/b/c", "/a/b/README.md"}) {
     const auto response = web.serve(route);
     EXPECT_EQ(response.status, 200) << route;
     EXPECT_EQ(response.body, html) << route;

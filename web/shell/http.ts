@@ -1,4 +1,5 @@
 import { invoke, isDesktopShell } from './bridge'
+import { encodeForm } from './multipart'
 
 // A fetch that goes through the desktop shell's HTTP module (and so its fetch scope); in a browser
 // the browser's own fetch.
@@ -18,10 +19,28 @@ function decodeBase64(text: string): Uint8Array {
   return bytes
 }
 
-function encodeBase64(bytes: Uint8Array): string {
-  let binary = ''
-  for (const byte of bytes) binary += String.fromCharCode(byte)
-  return btoa(binary)
+// Bytes per call of `String.fromCharCode`, well below the engines' argument limits.
+const charCodeRun = 0x2000
+
+export function encodeBase64(bytes: Uint8Array): string {
+  const runs: string[] = []
+  for (let start = 0; start < bytes.length; start += charCodeRun) {
+    runs.push(String.fromCharCode.apply(null, bytes.subarray(start, start + charCodeRun) as unknown as number[]))
+  }
+  return btoa(runs.join(''))
+}
+
+/** Bytes of a request body per call to the native module; a larger body goes in several. */
+export const bodyPieceBytes = 512 * 1024
+
+// The body after the request was opened, one piece at a time, so that a large upload never
+// becomes one text and the window keeps drawing between pieces.
+async function writeBody(rid: number, body: Blob, signal: AbortSignal | null | undefined): Promise<void> {
+  for (let start = 0; start < body.size; start += bodyPieceBytes) {
+    if (signal?.aborted) throw abortError(signal)
+    const piece = new Uint8Array(await body.slice(start, start + bodyPieceBytes).arrayBuffer())
+    await invoke('plugin:http|fetch_write_body', { rid, data: encodeBase64(piece) })
+  }
 }
 
 function abortError(signal: AbortSignal): unknown {
@@ -51,16 +70,27 @@ export async function shellFetch(input: RequestInfo | URL, init: RequestInit = {
   const request = new Request(input, init)
   const signal = init.signal ?? null
   if (signal?.aborted) throw abortError(signal)
-  const body = request.body ? new Uint8Array(await request.arrayBuffer()) : undefined
+  // A form is encoded here: the engine's own encoding of a form with a file cannot be read back.
+  const form = init.body instanceof FormData ? encodeForm(init.body) : undefined
+  const kept = [...request.headers.entries()].filter(([name]) => !form || name.toLowerCase() !== 'content-type')
+  const headers = form ? [...kept, ['content-type', form.contentType]] : kept
+  const body = form ? form.body : request.body ? await request.blob() : undefined
+  const inline = body && body.size <= bodyPieceBytes ? new Uint8Array(await body.arrayBuffer()) : undefined
   const rid = await invoke<number>('plugin:http|fetch', {
     method: request.method,
     url: request.url,
-    headers: [...request.headers.entries()],
-    ...(body ? { bodyBase64: encodeBase64(body) } : {}),
+    headers,
+    ...(inline ? { bodyBase64: encodeBase64(inline) } : {}),
   })
   const cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => {})
   signal?.addEventListener('abort', cancel, { once: true })
   try {
+    if (body && !inline) {
+      await writeBody(rid, body, signal).catch((error: unknown) => {
+        cancel()
+        throw error
+      })
+    }
     const sending = invoke<ResponseHead>('plugin:http|fetch_send', { rid })
     const head = await (signal
       ? Promise.race([sending, new Promise<never>((_resolve, reject) => signal.addEventListener('abort', () => reject(abortError(signal)), { once: true }))])

@@ -56,6 +56,12 @@ bool has_extension(std::string_view path) { return last_segment(path).find('.') 
 
 bool is_html(std::string_view path) { return path.ends_with(".html") || path.ends_with(".htm"); }
 
+// The first folder of an absolute path ("_nuxt" of "/_nuxt/x.js"); empty for a file in the root.
+std::string_view top_folder(std::string_view path) {
+  const std::size_t end = path.find('/', 1);
+  return end == std::string_view::npos ? std::string_view{} : path.substr(1, end - 1);
+}
+
 AssetResponse not_found() { return AssetResponse{404, "text/plain", "Not found", {}}; }
 
 std::string_view trim(std::string_view text) {
@@ -67,7 +73,17 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 WebAssets::WebAssets(const WebAssetTables& tables, std::string content_security_policy)
-    : tables_(tables), content_security_policy_(std::move(content_security_policy)) {}
+    : tables_(tables), content_security_policy_(std::move(content_security_policy)), asset_folders_{std::string_view{}} {
+  for (const StoredAsset& asset : tables_.assets) {
+    const std::string_view folder = top_folder(asset.path);
+    if (is_html(asset.path) || std::ranges::find(asset_folders_, folder) != asset_folders_.end()) continue;
+    asset_folders_.push_back(folder);
+  }
+}
+
+bool WebAssets::is_missing_asset(std::string_view path) const {
+  return has_extension(path) && std::ranges::find(asset_folders_, top_folder(path)) != asset_folders_.end();
+}
 
 const StoredAsset* WebAssets::find_asset(std::string_view path) const {
   if (tables_.assets.empty()) return nullptr;
@@ -98,7 +114,7 @@ AssetResponse WebAssets::serve(std::string_view raw_path) const {
     if (const StoredAsset* asset = find_asset(path)) return respond(*asset);
   }
   if (const StoredAsset* asset = find_asset(folder_index)) return respond(*asset);
-  if (has_extension(path)) return not_found();
+  if (is_missing_asset(path)) return not_found();
   for (std::string_view fallback : {"/200.html", "/index.html"}) {
     if (const StoredAsset* page = find_asset(fallback)) return respond(*page);
   }

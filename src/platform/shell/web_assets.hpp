@@ -1,7 +1,7 @@
 #pragma once
 // The web interface stored inside the program: brotli-compressed files, the digests of their
 // scripts, and the serving rules of the application's pages (exact file, folder index, single-page
-// fallback, 404). The tables are static data generated at build time by tools/web_embed; nothing
+// fallback for any other page address, 404 for a missing file of the build). The tables are static data generated at build time by tools/web_embed; nothing
 // is unpacked until a file is requested.
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qb {
 
@@ -86,9 +87,14 @@ class WebAssets {
 
  private:
   AssetResponse respond(const StoredAsset& asset) const;
+  // A path naming no stored file that still looks for one: it has an extension and lies in the
+  // root or under a top folder holding files other than pages ("/_nuxt/x.js"). Any other path is a
+  // page address ("/projects/p/files/README.md") and gets the single-page fallback.
+  bool is_missing_asset(std::string_view path) const;
 
   WebAssetTables tables_;  // views of static data
   std::string content_security_policy_;
+  std::vector<std::string_view> asset_folders_;  // the root ("") and the top folders of non-page files
 };
 
 // The MIME type of a file name by its extension; "application/octet-stream" when unknown.

@@ -5,8 +5,8 @@ import { keepScreenshots } from './harness/screenshots.js';
 import { servedInterfaceAndService } from './harness/suite.js';
 
 // The project files pages in Chromium: a folder path lists, a markup file shows literally in both
-// modes, a picture fits and shows at actual size, and a vanished path shows the service's sentence.
-// Files are opened from the list: an address with an extension is not served as a page on reload.
+// modes, a picture fits and shows at actual size, a file's own address opens directly, and a
+// vanished path shows the service's sentence.
 const { server, service } = servedInterfaceAndService({ resetEach: false });
 const project = 'project-demo-personal';
 const filesPath = `/projects/${project}/files`;
@@ -65,6 +65,14 @@ describe('the project files pages', () => {
     assert.equal((await page.getByTestId('files-raw').textContent()).trim(), markup.trim());
     assert.notEqual(await page.title(), 'pwned');
     assert.match(await page.locator('[data-testid=files-entry][aria-current=true]').textContent(), /page\.html/);
+  });
+
+  it('opens a file\'s own address directly, as a reload or a shared link does', async () => {
+    await page.goto(`${server.origin}${filesPath}/src/main.ts`);
+    const highlighted = page.getByTestId('files-highlighted');
+    await highlighted.waitFor();
+    assert.equal((await highlighted.textContent()).trim(), 'export const answer: number = 42');
+    assert.match(await page.locator('[data-testid=files-entry][aria-current=true]').textContent(), /main\.ts/);
   });
 
   it('fits a picture, shows it at actual size, and reads .env as text', async () => {

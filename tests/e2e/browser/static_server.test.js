@@ -20,6 +20,8 @@ before(async () => {
   await mkdir(join(dir, 'assets'));
   await writeFile(join(dir, 'index.html'), indexHtml);
   await writeFile(join(dir, 'assets', 'app.js'), appJs);
+  await mkdir(join(dir, 'settings'));
+  await writeFile(join(dir, 'settings', 'index.html'), indexHtml);
   await writeFile(join(tmpdir(), 'qb-static-outside.txt'), 'outside');
   server = await serveStaticDirectory(dir);
 });
@@ -47,6 +49,11 @@ describe('static directory server', () => {
     { path: '/assets/app.js', status: 200, type: /^text\/javascript/, body: /localStorage/ },
     { path: '/projects/p-1/threads', status: 200, type: /^text\/html/, body: /index/, name: 'a client-side route falls back to index.html' },
     { path: '/assets/missing.js', status: 404, name: 'a missing asset is not replaced by index.html' },
+    { path: '/assets/chunks/missing.css', status: 404, name: 'a missing asset deeper in a folder of assets' },
+    { path: '/missing.png', status: 404, name: 'a missing file of the root' },
+    { path: '/projects/p-1/files/README.md', status: 200, type: /^text\/html/, body: /index/, name: 'a page address ending in a file name falls back to index.html' },
+    { path: '/projects/p-1/files/docs%2Fguide.md', status: 200, type: /^text\/html/, body: /index/, name: 'an encoded page address ending in a file name falls back' },
+    { path: '/settings/notes.md', status: 200, type: /^text\/html/, body: /index/, name: 'a folder of pages is no folder of assets' },
     { path: '/../qb-static-outside.txt', status: 404, name: 'a path that climbs out of the root' },
     { path: '/%2e%2e/qb-static-outside.txt', status: 404, name: 'an encoded path that climbs out of the root' },
   ];

@@ -26,6 +26,12 @@ function httpModule(): Record<string, CommandHandler> {
       requests.set(rid, { method: String(args.method), url: String(args.url), headers: args.headers as Array<[string, string]>, body })
       return rid
     },
+    'plugin:http|fetch_write_body': (args) => {
+      const request = requests.get(Number(args.rid))!
+      const piece = Uint8Array.from(atob(String(args.data)), c => c.charCodeAt(0))
+      request.body = new Uint8Array(Buffer.concat([request.body ?? new Uint8Array(), piece]))
+      return null
+    },
     'plugin:http|fetch_send': async (args) => {
       const rid = Number(args.rid)
       const request = requests.get(rid)!

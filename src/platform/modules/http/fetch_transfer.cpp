@@ -171,6 +171,11 @@ void FetchTransfer::run(std::function<void(Result<ResponseHead>)> on_head) {
   finish_body(std::nullopt);
 }
 
+void FetchTransfer::append_body(std::string_view bytes) {
+  if (!options_.body) options_.body.emplace();
+  options_.body->append(bytes);
+}
+
 Result<void> FetchTransfer::run_hops() {
   auto loaded = load_libcurl();
   if (!loaded) return std::move(loaded).take_error();
@@ -178,7 +183,8 @@ Result<void> FetchTransfer::run_hops() {
   libcurl_ = &libcurl;
   std::string url = options_.url;
   std::string method = options_.method;
-  std::optional<std::string> body = options_.body;
+  // Moved out: an upload's body can be large, and the exchange runs once.
+  std::optional<std::string> body = std::move(options_.body);
   HeaderList request_headers = options_.headers;
   const std::string first_origin = origin_of(url);
   const std::string authorities =

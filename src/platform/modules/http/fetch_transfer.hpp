@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,10 @@ class FetchTransfer {
   // The whole exchange; blocks, so runs on the blocking pool. `on_head` gets the final response
   // head or the error that ended the exchange before it.
   void run(std::function<void(Result<ResponseHead>)> on_head);
+
+  // Adds bytes to the end of the request body (making one when there was none). Only before
+  // `run`: the caller keeps the two apart.
+  void append_body(std::string_view bytes);
 
   // Answers the next chunk, the end mark or the error; waits for data when none is there.
   void read_body(std::function<void(Result<BodyChunk>)> respond);

@@ -141,6 +141,16 @@ class RequestTable {
     return found->second.transfer;
   }
 
+  // Adds to the body of a request that was not sent yet.
+  Result<void> append_body(std::uint64_t id, std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    auto found = requests_.find(id);
+    if (found == requests_.end()) return fail("The request was cancelled or has finished.");
+    if (found->second.sent) return fail("The request has already been sent.");
+    found->second.transfer->append_body(bytes);
+    return {};
+  }
+
   std::shared_ptr<FetchTransfer> find(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     auto found = requests_.find(id);
@@ -187,6 +197,7 @@ class HttpModule final : public ShellModule {
     const std::uint64_t id = rid->get<std::uint64_t>();
     if (operation == "fetch_send") return send(id, std::move(respond));
     if (operation == "fetch_read_body") return read(id, std::move(respond));
+    if (operation == "fetch_write_body") return respond(write(id, args));
     if (operation == "fetch_cancel" || operation == "fetch_cancel_body") {
       auto transfer = requests_->take(id);
       if (transfer && operation == "fetch_cancel") transfer->cancel();
@@ -228,6 +239,15 @@ class HttpModule final : public ShellModule {
                                {"rid", id}});
       });
     });
+  }
+
+  Result<nlohmann::json> write(std::uint64_t id, const nlohmann::json& args) {
+    auto data = args.find("data");
+    if (data == args.end() || !data->is_string()) return fail("The body piece `data` must be Base64 text.");
+    auto bytes = from_base64(data->get_ref<const std::string&>());
+    if (!bytes) return std::move(bytes).take_error();
+    QB_TRY(requests_->append_body(id, *bytes));
+    return nlohmann::json(nullptr);
   }
 
   void read(std::uint64_t id, BridgeResponder respond) {

@@ -20,6 +20,11 @@ export async function installScriptedDesktop(context, { token, windowLabel = 'ma
         requests.set(rid, { method: args.method, url: args.url, headers: args.headers, body });
         return rid;
       },
+      'plugin:http|fetch_write_body': ({ rid, data }) => {
+        const request = requests.get(rid);
+        request.body = new Blob([request.body ?? new Uint8Array(), Uint8Array.from(atob(data), (c) => c.charCodeAt(0))]);
+        return null;
+      },
       'plugin:http|fetch_send': async ({ rid }) => {
         const request = requests.get(rid);
         const response = await fetch(request.url, { method: request.method, headers: request.headers, body: request.body });

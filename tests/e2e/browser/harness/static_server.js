@@ -1,7 +1,7 @@
 import { createReadStream } from 'node:fs';
-import { stat } from 'node:fs/promises';
+import { readdir, stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
-import { extname, join, resolve, sep } from 'node:path';
+import { extname, join, relative, resolve, sep } from 'node:path';
 
 const contentTypes = {
   '.html': 'text/html; charset=utf-8',
@@ -41,10 +41,32 @@ function fileInside(root, rawPath) {
   return path === root || path.startsWith(root + sep) ? path : undefined;
 }
 
+// The root ('') and the top folders of `root` that hold files other than pages, such as `_nuxt`.
+async function assetFolders(root) {
+  const folders = new Set(['']);
+  for (const entry of await readdir(root, { recursive: true, withFileTypes: true })) {
+    if (!entry.isFile() || extname(entry.name) === '.html') continue;
+    const parts = relative(root, join(entry.parentPath, entry.name)).split(sep);
+    if (parts.length > 1) folders.add(parts[0]);
+  }
+  return folders;
+}
+
+// A path naming no file that still looks for a file of the build: one with an extension in the
+// root or under a folder of assets ('/_nuxt/x.js'). Any other path is a page address
+// ('/projects/p/files/README.md').
+function isMissingAsset(path, folders) {
+  if (extname(path) === '') return false;
+  const parts = path.split('/').filter(Boolean);
+  return folders.has(parts.length > 1 ? parts[0] : '');
+}
+
 // Serves a built single-page application from `dir` on a free loopback port. Paths that name no
-// file and have no extension get index.html, so client-side routes load; missing assets get 404.
+// file get index.html, so client-side routes load, unless they look for a missing file of the
+// build, which gets 404.
 export async function serveStaticDirectory(dir) {
   const root = resolve(dir);
+  const folders = await assetFolders(root);
   const server = createServer(async (req, res) => {
     if (req.method !== 'GET' && req.method !== 'HEAD') {
       res.writeHead(405, { Allow: 'GET, HEAD' }).end();
@@ -55,7 +77,7 @@ export async function serveStaticDirectory(dir) {
     let file;
     if (requested && (await isFile(requested))) file = requested;
     else if (requested && (await isFile(join(requested, 'index.html')))) file = join(requested, 'index.html');
-    else if (requested && extname(rawPath) === '') file = join(root, 'index.html');
+    else if (requested && !isMissingAsset(relative(root, requested).split(sep).join('/'), folders)) file = join(root, 'index.html');
     if (!file || !(await isFile(file))) {
       res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' }).end('Not found');
       return;
