@@ -47,10 +47,16 @@ class NotesDesktop(unittest.TestCase):
         wait_for(lambda: driver.execute(
             "const editor = document.querySelector(arguments[0]); editor.focus();"
             "return editor.contains(document.activeElement)", EDITOR), what="the focused editor")
+        driver.execute("window.__selected = ''; document.addEventListener('selectionchange',"
+                       " () => { window.__selected = String(document.getSelection()) })")
         self.press("End")
+        for key in ["space", *"strong"]:
+            self.press(key)
+        # Bold on a selected word: the menu's Control+B reaches the page on a way of its own, so
+        # the word is selected, and the editor has seen the selection, before it is pressed.
+        self.press("ctrl+shift+Left")
+        wait_for(lambda: driver.execute("return window.__selected") == "strong", what="the selected word")
         self.press("ctrl+b")
-        for letter in "strong":
-            self.press(letter)
         wait_for(lambda: driver.execute(
             "return document.querySelector(arguments[0]).querySelector('strong')?.textContent === 'strong'", EDITOR),
             what="the bold word")
