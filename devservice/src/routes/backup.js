@@ -152,6 +152,7 @@ function reportOf(state, project, plan, { userId, teamId, filesFetched }) {
     projectId: project.id,
     ...(preset ? { preset } : {}),
     backupCreatedAt: typeof plan.manifest.createdAt === 'string' ? plan.manifest.createdAt : undefined,
+    restoredAt: project.createdAt,
     counts: {
       notes: plan.notes.length, tasks: list(plan.plan?.tasks).length, insights: 0, threads: plan.threads.length, messages,
       proposals: plan.proposals.length, taskRuns: plan.taskRuns.length, roadmapRuns: plan.roadmapRuns.length,

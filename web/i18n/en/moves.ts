@@ -127,4 +127,11 @@ export default {
     remove: 'Remove',
     removeFailed: 'The link could not be removed',
   },
+  place: {
+    title: 'Where it lives',
+    on: 'On {service}',
+    onlyOwner: 'Only the one who shared it can make it private.',
+    canMove: 'Move it to another service: share it with a team, make it private or move it between your own.',
+    noOther: 'No other service is connected.',
+  },
 }
