@@ -103,7 +103,7 @@ describe('moving projects between services in Chromium', () => {
     await dialog.getByRole('switch', { name: 'Save a backup file here first' }).click();
 
     // The destination takes its time, so the steps can be watched as they go.
-    await far.fixture('delay', { path: '/api/v1/projects/transfers/receive', ms: 1500 });
+    await far.fixture('delay', { path: '/api/v1/projects/transfers/receive', ms: 3000 });
     await dialog.getByTestId('move-start').click();
     const steps = dialog.getByTestId('move-steps');
     await steps.locator('[data-step="send"][data-state="started"]').waitFor();
