@@ -149,9 +149,19 @@ describe('moving projects between services in Chromium', () => {
 
   it('moves nothing when the backup save is cancelled, and says why a failed move did not happen', async () => {
     await selectProfile('00000000-0000-4000-8000-000000000001');
+    // A run in progress holds the move back until it ends and the checks are read again.
+    await service.fixture('runs', { taskRuns: [{ id: 'run-nebula', projectId: 'project-nebula', taskId: 'task-1', status: 'running' }] });
     await openRowMenu('Nebula atlas');
     await page.getByRole('menuitem', { name: 'Share with team…' }).click();
     const dialog = page.getByRole('dialog');
+    const checks = dialog.getByTestId('move-checks');
+    await checks.getByText('1 in progress: stop them first.').waitFor();
+    await checks.getByRole('link', { name: 'Open Runs' }).waitFor();
+    await dialog.getByText('Fix what is marked before moving.').waitFor();
+    assert.equal(await dialog.getByTestId('move-start').isDisabled(), true);
+    await screenshot('move-blocked');
+    await service.fixture('runs', { taskRuns: [{ id: 'run-nebula', projectId: 'project-nebula', taskId: 'task-1', status: 'completed' }] });
+    await dialog.getByRole('button', { name: 'Check again' }).click();
     await dialog.getByText('Ready to move.').waitFor();
     await page.evaluate(() => { window.showSaveFilePicker = async () => { throw new DOMException('The user aborted a request.', 'AbortError'); }; });
     await dialog.getByTestId('move-start').click();
