@@ -34,6 +34,7 @@ import { projectRemovalRoutes } from './routes/project_removal.js';
 import { projectGitRoutes } from './routes/project_git.js';
 import { projectStorageRoutes } from './routes/project_storage.js';
 import { backupRoutes } from './routes/backup.js';
+import { transferRoutes } from './routes/transfers.js';
 import { prepareDemoFolders } from './store/demo_folders.js';
 import { healthRoutes } from './routes/health.js';
 import { notificationRoutes } from './routes/notifications.js';
@@ -161,6 +162,7 @@ export async function startService({
     ...projectGitRoutes(svc),
     ...projectStorageRoutes(svc),
     ...backupRoutes(svc),
+    ...transferRoutes(svc),
     ...notificationRoutes(svc),
     ...searchRoutes(svc),
     ...serviceLogRoutes(svc),

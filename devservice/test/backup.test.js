@@ -5,12 +5,15 @@ import { tmpdir } from 'node:os';
 import { isAbsolute, join } from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { gzipSync } from 'node:zlib';
+import { gzip, gzipSync } from 'node:zlib';
 import { readArchive, writeArchive } from '../src/store/project_archive.js';
 import { startDevservice } from './support/service_process.js';
 import { demo, signIn } from './support/sign_in.js';
 
 const run = promisify(execFile);
+// Big archives are packed off the event loop: a long synchronous pack would keep the client from
+// noticing the idle connections the service closed meanwhile, and an upload could go out on one.
+const gzipAsync = promisify(gzip);
 
 let service;
 let second;
@@ -157,13 +160,13 @@ describe('hostile archives are refused whole and leave nothing behind', () => {
     const zeros = Buffer.alloc(64 * 1024 * 1024);
     const chunks = [];
     for (let index = 0; index < 16; index += 1) chunks.push(zeros);
-    return gzipSync(Buffer.concat([...validManifest().map((entry) => tarEntry(entry.name, '0', entry.bytes)), tarEntry('files/zero', '0', Buffer.alloc(0)), ...chunks]), { level: 9 });
+    return gzipAsync(Buffer.concat([...validManifest().map((entry) => tarEntry(entry.name, '0', entry.bytes)), tarEntry('files/zero', '0', Buffer.alloc(0)), ...chunks]), { level: 9 });
   };
   const many = () => {
     const block = tarEntry('files/a', '0');
     const blocks = [];
     for (let index = 0; index <= 100_000; index += 1) blocks.push(tarEntry(`f${index}`, '0'));
-    return gzipSync(Buffer.concat([...blocks, block]));
+    return gzipAsync(Buffer.concat([...blocks, block]));
   };
   const cases = [
     ['a parent step', () => tarGz(tarEntry('../x', '0', Buffer.from('x')))],
@@ -182,12 +185,11 @@ describe('hostile archives are refused whole and leave nothing behind', () => {
     ['a zip whose names disagree', disagreeingZip],
     ['a zip with a parent step', () => writeArchive('zip', [...validManifest(), { name: '../x', bytes: Buffer.from('x') }])],
   ];
-  // Made while the tests are gathered, before any connection is open: making the bomb blocks
-  // this process for seconds, and an idle connection the server closed meanwhile would still
-  // look usable to the client when the upload took it.
-  const archives = cases.map(([label, make]) => [label, make()]);
-  for (const [label, archive] of archives) {
+  for (const [label, make] of cases) {
     it(`refuses ${label}`, async () => {
+      // Made first: a slow archive made between two requests outlives the idle connection the
+      // upload would reuse.
+      const archive = await make();
       const before = [await projectCount(service, token), await workspaceEntries(service)];
       const answer = await upload(service, token, archive);
       assert.equal(answer.status, 400, JSON.stringify(answer.body));

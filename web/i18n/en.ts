@@ -13,6 +13,7 @@ import modelSettings from './en/modelSettings'
 import directoryPicker from './en/directoryPicker'
 import projects from './en/projects'
 import backup from './en/backup'
+import moves from './en/moves'
 import welcome from './en/welcome'
 import execution from './en/execution'
 import decisions from './en/decisions'
@@ -53,6 +54,7 @@ export default {
   directoryPicker,
   projects,
   backup,
+  moves,
   welcome,
   execution,
   decisions,

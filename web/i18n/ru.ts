@@ -13,6 +13,7 @@ import modelSettings from './ru/modelSettings'
 import directoryPicker from './ru/directoryPicker'
 import projects from './ru/projects'
 import backup from './ru/backup'
+import moves from './ru/moves'
 import welcome from './ru/welcome'
 import execution from './ru/execution'
 import decisions from './ru/decisions'
@@ -53,6 +54,7 @@ export default {
   directoryPicker,
   projects,
   backup,
+  moves,
   welcome,
   execution,
   decisions,

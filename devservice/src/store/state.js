@@ -1,6 +1,7 @@
 import { createVoiceState } from '../routes/voice_sessions.js';
 import { createKnowledge } from './knowledge.js';
 import { createArtifactStore } from './artifacts.js';
+import { createTransfers } from './transfers.js';
 
 // Everything the service knows, in memory. Records are plain objects; the modules next to this one
 // hold the rules that read and change them.
@@ -48,6 +49,7 @@ export function createState() {
     mcp: { places: new Map(), importCandidates: [], threads: new Map() }, // MCP servers per place (routes/mcp.js), thread switches (routes/mcp_threads.js)
     jobs: new Map(), // project id → {jobs, work} of its agents' jobs (store/jobs.js)
     skills: { apps: new Map(), projects: new Map() }, // saved skills and switches (routes/skills.js)
+    transfers: createTransfers(), // projects moving between services (store/transfers.js)
     identityAvailable: true,
   };
 }

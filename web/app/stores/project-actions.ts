@@ -2,7 +2,9 @@ import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { translateMessage as t } from '../../i18n/translate'
 import { useConfirmDialogOpener } from '../composables/useConfirmDialogOpener'
+import { useServiceAuth } from '../composables/useServiceAuth'
 import { useServiceProfileRegistry } from '../composables/useServiceProfileRegistry'
+import { moveDestinations, moveOptionsFor } from '../utils/project-moves'
 import type { ProjectMoveKind, ProjectRow } from '../utils/projects/project-rows'
 import { apiErrorText } from '../utils/service-errors'
 import { workspacePaths } from '../utils/workspace-paths'
@@ -24,10 +26,19 @@ export const useProjectActionsStore = defineStore('project-actions', () => {
   const projects = useProjectsStore()
   const confirm = useConfirmDialogOpener()
   const toast = useToast()
+  const auth = useServiceAuth()
 
-  // Moving projects between services comes with its own dialogs; until then no row offers a move.
-  function movesFor(_row: ProjectRow): ProjectMoveKind[] {
-    return []
+  const profileOf = (profileId: string) => registry.profiles.value.find(profile => profile.id === profileId) ?? null
+
+  /** The kinds of move the other ready services offer a row of the active service; a teammate's team project has none. */
+  function movesFor(row: ProjectRow): ProjectMoveKind[] {
+    const source = profileOf(row.profileId)
+    if (!row.active || !source) return []
+    if (source.remoteType === 'team') {
+      const userId = auth.profileContexts.contexts.value[row.profileId]?.user?.id
+      if (row.project.ownerId && row.project.ownerId !== userId) return []
+    }
+    return moveOptionsFor(source, moveDestinations(serviceProjects.services, row.profileId), profileOf)
   }
 
   async function reload(): Promise<void> {

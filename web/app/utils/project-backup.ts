@@ -86,6 +86,8 @@ export interface RestoreReport {
   projectId: string
   preset?: BackupPreset
   backupCreatedAt?: string
+  /** When this service made the project from the backup. */
+  restoredAt?: string
   counts?: Partial<Record<RestoreCountKey, number>>
   files?: { attachments?: number }
   leftOut?: RestoreReportEntry[]

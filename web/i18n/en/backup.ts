@@ -106,4 +106,15 @@ export default {
   list: {
     restore: 'Restore backup',
   },
+  storagePage: {
+    title: 'Backup',
+    backUp: 'Back up this project',
+    backUpText: 'One file with its notes, plan, threads and insights. Restore it on this or any other service.',
+    backUpButton: 'Back up…',
+    restoredOn: 'Restored from a backup on {date}',
+    restoredHint: 'Preset {preset} · {notes} notes, {tasks} tasks, {threads} threads · {attention} things need you',
+    seeReport: 'See report',
+    reportTitle: 'Restore report',
+    never: 'Usage and cost, full tool outputs of threads, git credentials and secrets are never in a backup.',
+  },
 }
