@@ -11,7 +11,7 @@ export default {
     settingsOf: 'Настройки проекта {name}',
     edit: 'Изменить',
     backup: 'Скачать резервную копию',
-    share: 'Открыть команде…',
+    share: 'Поделиться с командой…',
     makePrivate: 'Сделать личным…',
     moveElsewhere: 'Перенести на другой сервис…',
     delete: 'Удалить…',
