@@ -1,6 +1,6 @@
 // Страница файлов проекта: путь, содержимое папки и просмотр файла.
 export default {
-  pageTitle: 'Project Files - Quorbital',
+  pageTitle: 'Файлы проекта - Quorbital',
   heading: 'Файлы: {name}',
   thisProject: 'этот проект',
   project: 'Проект',
@@ -8,7 +8,7 @@ export default {
   parent: 'Перейти в родительскую папку',
   refresh: 'Обновить папку',
   contents: 'Содержимое папки проекта',
-  empty: 'This directory is empty.',
+  empty: 'Эта папка пуста.',
   cannotOpen: 'Это имя нельзя открыть здесь.',
   preview: 'Просмотр файла',
   fit: 'По размеру',
