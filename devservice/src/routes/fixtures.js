@@ -39,6 +39,7 @@ import { executionQueueFixtureRoutes } from './queue.js';
 import { projectFilesFixtureRoutes } from './files.js';
 import { statsFixtureRoutes } from './stats.js';
 import { jobFixtureRoutes } from './jobs.js';
+import { taskExecutionFixtureRoutes } from './task_executions.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -342,6 +343,7 @@ export function fixtureRoutes(svc) {
     ...directoryFixtureRoutes(svc),
     ...serverUpdateFixtureRoutes(svc),
     ...jobFixtureRoutes(svc),
+    ...taskExecutionFixtureRoutes(svc),
     post('health', (body) => {
       // What /health reports next: {status?, version?, system?, llamaServer?}; {} restores the real figures.
       control.health = objectBody(body);
