@@ -195,11 +195,17 @@ function workEntries(count) {
 async function timelineFigures() {
   const { buildWorkTimeline } = await importWebModule(`export { buildWorkTimeline } from './app/utils/jobs/work-timeline'`, 'work-timeline');
   const job = { id: 'job', kind: 'do', state: 'running', startedAt: '2026-01-01T00:00:00Z', actor: { model: 'model' } };
+  // Each build timed alone after a collection, so the garbage of one build is not paid by the next.
   const build = (entries) => {
     const repeats = entries.length >= 10_000 ? 20 : 200;
-    const started = nowUs();
-    for (let repeat = 0; repeat < repeats; repeat += 1) buildWorkTimeline(job, entries, { foldRepeats: true, show: 'everything' });
-    return (nowUs() - started) / repeats / 1000;
+    const samples = [];
+    for (let repeat = 0; repeat < repeats; repeat += 1) {
+      globalThis.gc?.();
+      const started = nowUs();
+      buildWorkTimeline(job, entries, { foldRepeats: true, show: 'everything' });
+      samples.push((nowUs() - started) / 1000);
+    }
+    return median(samples);
   };
   const big = workEntries(10_000);
   const small = workEntries(1_000);

@@ -233,4 +233,17 @@ describe('the task board', () => {
     await conversation.getByText('Check the figures').first().waitFor();
     assert.deepEqual(await requestLog('POST', '/launch'), []);
   });
+
+  it('moves to another project\'s board, showing none of the previous one\'s tasks while it is read', async () => {
+    const other = 'project-board-other';
+    await service.fixture('seed', { projects: [{ id: other, name: 'Other board', ownerId: 'user-demo' }] });
+    await service.fixture('plan', { projectId: other, tasks: [{ id: 'other-step', title: 'Other project step', status: 'todo' }] });
+    await page.goto(`${server.origin}${boardPath}`);
+    await card('Check the figures').waitFor();
+    await service.fixture('delay', { ms: 1500, method: 'GET', path: '/api/v1/tasks', count: 5 });
+    await page.evaluate((path) => document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router.push(path), `/projects/${other}/tasks/kanban`);
+    await page.getByTestId('kanban-loading').waitFor();
+    assert.equal(await card('Check the figures').count(), 0);
+    await card('Other project step').waitFor();
+  });
 });
