@@ -61,6 +61,7 @@ import { executionQueueRoutes } from './routes/queue.js';
 import { projectFilesRoutes } from './routes/files.js';
 import { statsRoutes } from './routes/stats.js';
 import { jobRoutes } from './routes/jobs.js';
+import { taskExecutionRoutes } from './routes/task_executions.js';
 
 const apiPrefix = '/api/v1';
 const eventsPath = `${apiPrefix}/ws/events`;
@@ -176,6 +177,7 @@ export async function startService({
     ...projectFilesRoutes(svc),
     ...statsRoutes(svc),
     ...jobRoutes(svc),
+    ...taskExecutionRoutes(svc),
   ]);
   const pageRouter = createRouter(approvalPageRoutes(svc));
   const fixtureRouter = fixtureRoutes ? createRouter(fixtureRoutes(svc)) : undefined;

@@ -1,5 +1,8 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
+import { projectJobs } from '../src/store/jobs.js';
+import { seedDemoJobs } from '../src/store/jobs_seed.js';
+import { createState } from '../src/store/state.js';
 import { startDevservice } from './support/service_process.js';
 import { demo, signIn } from './support/sign_in.js';
 import { openSocket, ticketFor } from './support/sockets.js';
@@ -102,5 +105,17 @@ describe('jobs', () => {
     } finally {
       socket.close();
     }
+  });
+});
+
+describe('the demo day', () => {
+  it('holds a run whose question waits as a decision of that run', () => {
+    const state = createState();
+    seedDemoJobs(state, 'p', Date.parse('2026-12-20T12:00:00.000Z'));
+    const [decision] = [...state.liveVoice.decisions.values()];
+    assert.equal(decision.projectId, 'p');
+    assert.notEqual(decision.source, 'conversation');
+    assert.ok(projectJobs(state, 'p').jobs.has(`job_run_${decision.runId}`));
+    assert.ok(decision.options.length >= 2);
   });
 });

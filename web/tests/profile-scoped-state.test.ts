@@ -42,6 +42,18 @@ describe('profileScopedState', () => {
     expect(profileStoreState().value['navigation:current-project']![localServiceProfileId]).toBe('project-1')
   })
 
+  it('keeps changes made inside the value under the active profile', () => {
+    const registry = twoProfiles()
+    const list = profileScopedState('tasks', 'list', () => [{ id: 'a', status: 'todo' }])
+    list.value[0]!.status = 'done'
+    list.value = [...list.value, { id: 'b', status: 'todo' }]
+    list.value[1]!.status = 'review'
+    expect(profileStoreState().value['tasks:list']![localServiceProfileId]).toEqual([{ id: 'a', status: 'done' }, { id: 'b', status: 'review' }])
+    registry.selectProfile(remoteId)
+    registry.selectProfile(localServiceProfileId)
+    expect(list.value).toEqual([{ id: 'a', status: 'done' }, { id: 'b', status: 'review' }])
+  })
+
   it('starts afresh after the active profile was disposed, and raises its generation', async () => {
     twoProfiles()
     const counter = profileScopedState('counter', 'value', () => ({ count: 0 }))

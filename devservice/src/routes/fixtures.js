@@ -40,6 +40,7 @@ import { projectFilesFixtureRoutes } from './files.js';
 import { statsFixtureRoutes } from './stats.js';
 import { jobFixtureRoutes } from './jobs.js';
 import { transferFixtureRoutes } from './transfers.js';
+import { taskExecutionFixtureRoutes } from './task_executions.js';
 import { demoIds } from '../store/seed.js';
 import { teamRoles } from '../store/teams.js';
 
@@ -344,6 +345,7 @@ export function fixtureRoutes(svc) {
     ...serverUpdateFixtureRoutes(svc),
     ...jobFixtureRoutes(svc),
     ...transferFixtureRoutes(svc),
+    ...taskExecutionFixtureRoutes(svc),
     post('health', (body) => {
       // What /health reports next: {status?, version?, system?, llamaServer?}; {} restores the real figures.
       control.health = objectBody(body);

@@ -45,4 +45,10 @@ export function seedDemoJobs(state, projectId, now) {
     ],
     'job-do-2': [{ id: 'demo-rank', at: at(59), kind: 'text', text: '{"files": ["src/search/rank.ts"], "plan": "exact, prefix, then contains"}' }],
   });
+  // The run's question, answered on the run or found from the work under it.
+  state.liveVoice.decisions.set('decision-demo-naming', {
+    id: 'decision-demo-naming', projectId, source: 'run', runId: 'demo', question: 'Call it “best match” or “relevance”?',
+    cause: 'The ranking needs a name people see.', targetName: 'Quick search',
+    options: [{ id: 'best-match', label: 'Best match', recommended: true }, { id: 'relevance', label: 'Relevance' }],
+  });
 }

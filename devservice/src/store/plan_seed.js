@@ -1,5 +1,6 @@
 import { addMilestone, addSpecification, addTask, planOf } from './plans.js';
 import { addAgentActivity, addInsight, recordsOf } from './plan_records.js';
+import { seedDemoExecutions } from './task_executions.js';
 
 // The demo project's plan: an open target with three phases and an archived one, a phase of no
 // target, drafts from a conversation, steps in every status, a run of the open target and one of a
@@ -114,6 +115,7 @@ export function seedDemoPlan(state, project, now) {
   const current = steps.find((step) => step.title === 'Rank by title first');
   current.status = 'in_progress';
   seedRuns(state, project, { search: search.id, loosePhase: loosePhase.id, current }, base);
+  seedDemoExecutions(state, project, { ...current, originSessionId: runThread }, Date.parse(now));
   const records = recordsOf(state, projectId);
   addInsight(records, { projectId, title: 'Index note titles separately', status: 'pending', summary: 'Titles decide most searches.' }, at(base, 200));
   addInsight(records, { projectId, title: 'Cache the last query', status: 'resolved' }, at(base, 150));

@@ -26,6 +26,7 @@ export function createState() {
     roadmapRuns: new Map(), // id → roadmap run with its events (store/executions.js)
     roadmapEventCursors: new Map(), // run id → the nextCursor values its next event pages report (routes/roadmaps.js)
     taskRuns: new Map(), // id → task run with its events (store/executions.js)
+    taskExecutions: new Map(), // id → what an agent did for a task, with stages and slots (store/task_executions.js)
     executionQueues: new Map(), // project id → Map execution id → queued or running job (routes/queue.js)
     stats: new Map(), // project id → {usage, agents, tools, debug} report records (routes/stats.js)
     runInspections: new Map(), // run id → {debug, changes, diffs} a test gave (routes/run_inspection.js)

@@ -20,6 +20,14 @@ const requestLog = async (method, part) => {
   return answer.requests.filter((request) => request.method === method && request.path.includes(part));
 };
 
+const requestAnswered = async (method, part, test = () => true) => {
+  for (;;) {
+    const found = (await requestLog(method, part)).filter(test);
+    if (found.length > 0) return found;
+    await new Promise((resolve) => { setTimeout(resolve, 50); });
+  }
+};
+
 before(async () => {
   await new Promise((resolve) => { const wait = () => (service.endpoint ? resolve() : setTimeout(wait, 50)); wait(); });
   await service.fixture('plan', {
@@ -34,6 +42,8 @@ before(async () => {
   });
   await service.fixture('task-tries', { projectId: project, taskId: 'step-check', count: 2, state: 'done' });
   await service.fixture('usage', { runId: 'step-check-try-1', usage: { totalTokens: 1234567, costUsd: 0.25, costSource: 'provider' } });
+  await service.fixture('seed', { threads: [{ id: 'thread-board-run', projectId: project, ownerId: 'user-demo', title: 'Review request talk', messages: [] }] });
+  await service.fixture('runs', { taskRuns: [{ id: 'run-board-ask', projectId: project, taskId: 'step-refused', sessionId: 'thread-board-run', state: 'done', status: 'completed' }] });
   ({ browser, page } = await signInAsNewUser(server, service, { path: boardPath, viewport: { width: 1400, height: 900 } }));
 });
 
@@ -124,7 +134,8 @@ describe('the task board', () => {
     await drawer.getByText('In Progress', { exact: true }).waitFor();
     await drawer.getByTestId('task-transitions').getByText(/todo → in_progress/).waitFor();
     await keepScreenshots(page, 'board', 'drawer');
-    await drawer.getByRole('button', { name: 'Remove' }).click();
+    await drawer.getByRole('button', { name: 'Actions for Draft the outline' }).click();
+    await page.getByRole('menuitem', { name: 'Remove' }).click();
     const confirmation = page.getByRole('dialog', { name: 'Remove task?' });
     await confirmation.getByText('Remove “Draft the outline”?').waitFor();
     await confirmation.getByRole('button', { name: 'Remove' }).click();
@@ -143,5 +154,96 @@ describe('the task board', () => {
     await cardIn('review', 'Write the chapter').waitFor();
     const moves = await requestLog('PATCH', '/tasks/step-write/status');
     assert.deepEqual(moves.map((request) => request.body.status), ['review']);
+  });
+
+  it('opens the conversation of a card\'s latest run without opening the card, and offers none for a run without a thread', async () => {
+    await clearRequests();
+    await page.goto(`${server.origin}${boardPath}`);
+    const button = card('Ask for a review').getByRole('button', { name: 'Open latest task run' });
+    await button.waitFor();
+    await requestAnswered('GET', '/tasks/step-check/task-execution');
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.equal(await card('Check the figures').getByRole('button', { name: 'Open latest task run' }).count(), 0);
+    await button.click();
+    await page.getByTestId('conversation-drawer').getByText('Review request talk').first().waitFor();
+    assert.equal(await page.getByTestId('task-detail-drawer').count(), 0);
+  });
+
+  it('shows a task\'s execution logs with their stages and slots, and reads them again after "Delete All"', async () => {
+    const startedAt = (secondsAgo) => new Date(Date.now() - secondsAgo * 1000).toISOString();
+    await service.fixture('task-executions', {
+      taskId: 'step-check',
+      executions: [
+        {
+          status: 'running', createdAt: startedAt(62), startedAt: startedAt(61), prompt: 'Check <b>the</b> figures', sessionId: null,
+          result: { messages: [{ role: 'user', content: 'Check them **all**' }, { role: 'assistant' }] },
+          stageExecutions: [{
+            stageName: 'check', status: 'running', createdAt: startedAt(60), startedAt: startedAt(60),
+            slotExecutions: [{
+              slotName: 'tester', status: 'running', startedAt: startedAt(59), agentExecutionLog: { status: 'running' },
+              result: { summary: '**Two** figures <img src=x onerror="document.title=1">', messages: [{ role: 'assistant', content: 'Counting' }] },
+            }],
+          }],
+        },
+        { status: 'failed', createdAt: startedAt(3600), startedAt: startedAt(3600), completedAt: startedAt(3590), error: 'The <i>count</i> was off', sessionId: 'thread-old' },
+      ],
+    });
+    await card('Check the figures').getByRole('button', { name: 'View Check the figures' }).click();
+    const drawer = page.getByRole('dialog', { name: 'Check the figures' });
+    const logs = drawer.getByTestId('execution-log-viewer');
+    await logs.getByRole('button', { name: /^Failed — / }).waitFor();
+    await logs.getByRole('button', { name: /^Running — / }).click();
+    assert.match(await logs.getByTestId('execution-duration').first().textContent(), /^\d+m \d{1,2}s$/);
+    await logs.getByText('Check <b>the</b> figures').waitFor();
+    const transcript = logs.getByTestId('execution-transcript');
+    await transcript.locator('strong', { hasText: 'all' }).waitFor();
+    assert.equal(await transcript.locator('li').count(), 1);
+    await logs.getByRole('button', { name: /^CHECK — running — / }).click();
+    await logs.getByRole('button', { name: /^tester — running — / }).click();
+    await logs.getByText('Agent: running').waitFor();
+    await logs.locator('strong', { hasText: 'Two' }).waitFor();
+    assert.equal(await logs.locator('img').count(), 0);
+    await logs.getByRole('button', { name: 'Messages (1)' }).click();
+    await logs.getByText('"content": "Counting"').waitFor();
+    await keepScreenshots(page, 'board', 'execution-logs');
+
+    await clearRequests();
+    await drawer.getByRole('button', { name: 'Delete All' }).click();
+    await logs.getByText('No execution logs').waitFor();
+    await logs.getByText('Agent execution logs will appear here.').waitFor();
+    assert.equal((await requestLog('DELETE', '/api/v1/tasks/step-check/executions')).length, 1);
+    assert.equal((await requestLog('GET', '/api/v1/tasks/step-check/executions')).length, 1);
+  });
+
+  it('starts a conversation about the task from the drawer\'s "Discuss" and keeps to it the next time', async () => {
+    const drawer = page.getByRole('dialog', { name: 'Check the figures' });
+    await clearRequests();
+    await drawer.getByRole('button', { name: 'Actions for Check the figures' }).click();
+    await page.getByRole('menuitem', { name: 'Discuss' }).click();
+    const conversation = page.getByTestId('conversation-drawer');
+    await conversation.getByText('Check the figures').first().waitFor();
+    const launches = await requestLog('POST', `/api/v1/projects/${project}/tasks/step-check/launch`);
+    assert.deepEqual(launches.map((request) => request.body), [{ mode: 'discuss' }]);
+
+    // A launch would be answered before the conversation opens and reads its messages.
+    await clearRequests();
+    await drawer.getByRole('button', { name: 'Actions for Check the figures' }).click();
+    await page.getByRole('menuitem', { name: 'Discuss' }).click();
+    await requestAnswered('GET', '/messages', (request) => request.path.includes('/chat/sessions/'));
+    await conversation.getByText('Check the figures').first().waitFor();
+    assert.deepEqual(await requestLog('POST', '/launch'), []);
+  });
+
+  it('moves to another project\'s board, showing none of the previous one\'s tasks while it is read', async () => {
+    const other = 'project-board-other';
+    await service.fixture('seed', { projects: [{ id: other, name: 'Other board', ownerId: 'user-demo' }] });
+    await service.fixture('plan', { projectId: other, tasks: [{ id: 'other-step', title: 'Other project step', status: 'todo' }] });
+    await page.goto(`${server.origin}${boardPath}`);
+    await card('Check the figures').waitFor();
+    await service.fixture('delay', { ms: 1500, method: 'GET', path: '/api/v1/tasks', count: 5 });
+    await page.evaluate((path) => document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router.push(path), `/projects/${other}/tasks/kanban`);
+    await page.getByTestId('kanban-loading').waitFor();
+    assert.equal(await card('Check the figures').count(), 0);
+    await card('Other project step').waitFor();
   });
 });

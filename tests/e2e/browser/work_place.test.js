@@ -158,6 +158,30 @@ describe('the Work place', () => {
     assert.deepEqual([posted.body.verb, posted.body.args.message], ['steer', 'Reuse the shared button']);
   });
 
+  it('points a piece of work to the question its run waits on, and answers it on the run', async () => {
+    await service.fixture('decisions', {
+      decisions: [{
+        id: 'decision-name', projectId: project, question: 'Which name do we use?', runId: '1', source: 'run',
+        options: [{ id: 'short', label: 'Short name', recommended: true }, { id: 'long', label: 'Long name' }],
+      }],
+    });
+    const pointer = detail().getByTestId('work-ancestor-question');
+    await pointer.getByText('This is part of Add login, which needs you: Which name do we use?').waitFor();
+    await keepScreenshots(page, 'work', 'question-pointer');
+    await pointer.getByRole('button', { name: 'Go to the question' }).click();
+    await page.waitForURL(/job=job_run_1/);
+    const card = detail().getByRole('region', { name: 'Decision' });
+    await card.getByText('Which name do we use?').waitFor();
+    assert.equal(await detail().getByTestId('work-ancestor-question').count(), 0);
+    await clearRequests();
+    await card.getByRole('button', { name: 'Short name' }).click();
+    await card.waitFor({ state: 'detached' });
+    const answers = await requestLog('POST', '/activity/decisions/decision-name/answer');
+    assert.deepEqual(answers.map((request) => request.body), [{ optionId: 'short' }]);
+    await row('do-1').click();
+    await page.waitForURL(/job=do-1/);
+  });
+
   it('counts the running run on the header\'s work button', async () => {
     assert.equal((await page.getByTestId('work-button').textContent()).trim(), 'Work · 1 running');
   });

@@ -152,7 +152,9 @@ export const useTasksStore = defineStore('tasks', () => {
       page += 1
       const next = pageOf(await request(servicePath`/tasks`, { query: queryParameters({ ...query, page }) }))
       if (mine !== generation.value) return tasks.value
-      read = next.list.filter(task => !tasks.value.some(known => known.id === task.id))
+      // What is listed now, realtime additions included, is left out of the page.
+      const listed = new Set(tasks.value.map(task => task.id))
+      read = next.list.filter(task => !listed.has(task.id))
       tasks.value = [...tasks.value, ...read]
     }
     return tasks.value

@@ -40,10 +40,12 @@ export function profileScopedState<T>(storeId: string, key: string, initial: () 
 
   const value = ref(entryOf(activeKey())) as Ref<T>
   let ownerId = activeKey()
+  // A replaced value is written back; a change inside the value already is in the entry, which
+  // holds the same object, so long lists are never walked on each change.
   watch(value, current => {
     const entry = (state.value[entryName] ??= {})
     entry[ownerId] = current
-  }, { deep: true, flush: 'sync' })
+  }, { flush: 'sync' })
   watch(activeKey, (nextId, leftId) => {
     const left = state.value[entryName]
     const leftExists = profiles.value.some(profile => profile.id === leftId)

@@ -75,6 +75,8 @@ export default {
     path: 'Path',
   },
   detail: {
+    partOf: 'This is part of {name}, which needs you: {question}',
+    goToQuestion: 'Go to the question',
     tell: 'Tell it…',
     tellField: 'Message to {name} while it runs',
     send: 'Send',

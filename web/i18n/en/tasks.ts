@@ -61,6 +61,32 @@ export default {
   },
   drawer: {
     close: 'Close',
+    discussFailed: 'The conversation about this task could not be started.',
+    deleteLogsFailed: 'The execution logs could not be deleted.',
+  },
+  runButton: {
+    open: 'Open latest task run',
+  },
+  actions: {
+    menu: 'Actions for {title}',
+    openStep: 'Open step',
+    discuss: 'Discuss',
+    remove: 'Remove',
+  },
+  logs: {
+    loading: 'Loading execution logs...',
+    empty: 'No execution logs',
+    emptyHint: 'Agent execution logs will appear here.',
+    agent: 'Agent:',
+    messages: 'Messages ({n})',
+    hideMessages: 'Hide messages',
+    duration: 'Duration:',
+    prompt: 'Prompt',
+    result: 'Result',
+    tool: 'Tool:',
+    error: 'Error',
+    task: 'Task:',
+    session: '· Session:',
   },
   toasts: {
     created: 'Task created',

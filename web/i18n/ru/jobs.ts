@@ -75,6 +75,8 @@ export default {
     path: 'Путь',
   },
   detail: {
+    partOf: 'Это часть «{name}», и там ждут вашего ответа: {question}',
+    goToQuestion: 'Перейти к вопросу',
     tell: 'Сказать…',
     tellField: 'Сообщение для «{name}» во время работы',
     send: 'Отправить',

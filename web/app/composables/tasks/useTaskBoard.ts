@@ -42,9 +42,15 @@ export function useTaskBoard(projectId: () => string) {
     if (!planning.loading) void load()
   }, { deep: true })
 
-  onMounted(async () => {
+  async function open(): Promise<void> {
     await planning.fetch(projectId())
     await load()
+  }
+
+  onMounted(open)
+  // The page stays mounted when the address moves to another project's board.
+  watch(projectId, (next, previous) => {
+    if (next && next !== previous) void open()
   })
 
   function openCreate(status: TaskStatus = createStatus.value): void {
@@ -79,9 +85,13 @@ export function useTaskBoard(projectId: () => string) {
     void router.push(workspacePaths.stepPath(task.projectId || projectId(), task.id))
   }
 
+  // The store keeps the last list it read; the board shows none of another project's tasks while
+  // this project's first page is on its way.
+  const shown = computed(() => tasks.tasks.filter(task => !task.projectId || task.projectId === projectId()))
+
   return {
-    tasks: computed(() => tasks.tasks),
-    loading: computed(() => tasks.loading && tasks.tasks.length === 0),
+    tasks: shown,
+    loading: computed(() => tasks.loading && shown.value.length === 0),
     loadFailed,
     milestones: computed(() => planning.milestones),
     executionProgress: computed(() => planning.executionProgress),
