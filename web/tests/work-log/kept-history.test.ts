@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { keptShownConversation, shownConversation, type TaskRunEvent } from '../../app/utils/research/conversation-list'
 import { researchEventKey, ResearchEventSet } from '../../app/utils/research/research-events'
 import type { ResearchEvent, ResearchMessage } from '../../app/utils/research/types'
-import { ResearchEventLines, researchEventExecutionMessages, WorkGroupList, workGroups, WorkMessageList } from '../../app/utils/research/work-log'
+import { ResearchEventLines, researchEventExecutionMessages, WorkGroupList, workGroups, WorkMessageList, type WorkEntry, type WorkGroup } from '../../app/utils/research/work-log'
 
 // A thread's history read again after every change gives what reading it afresh gives, while the
 // parts a change does not touch stay the very same objects.
@@ -102,6 +102,30 @@ describe('the thread history read again', () => {
     expect(second).toEqual(researchEventExecutionMessages([...a, text(5, 'More')]))
     const work = new WorkMessageList()
     expect(work.update(second)).toEqual(new WorkMessageList().update(second))
+  })
+})
+
+describe('a work log\'s groups read again', () => {
+  const call = (id: string, status: 'running' | 'completed' | 'failed' = 'completed'): WorkEntry =>
+    ({ kind: 'call', call: { id, tool: 'file_read', title: id, icon: 'i-lucide-file-text', status } })
+  const note = (id: string): WorkEntry => ({ kind: 'text', id, text: id })
+  const [t1, c1, c2, r3, c3, t2, c4] = [note('t1'), call('c1'), call('c2'), call('c3', 'running'), call('c3'), note('t2'), call('c4')]
+  const cases: Array<[string, WorkEntry[][]]> = [
+    ['calls joining the last group', [[t1, c1], [t1, c1, c2], [t1, c1, c2, t2], [t1, c1, c2, t2, c4]]],
+    ['a running call that completes', [[t1, c1, r3], [t1, c1, c3], [t1, c1, c3, r3]]],
+    ['a change in the middle', [[t1, c1, c2, t2, c4], [t1, c1, t2, c4], [t1, c2, c1, t2, c4]]],
+    ['a log read afresh', [[c1, c2, t2], [], [t2, c4], [c4, c1]]],
+  ]
+  it.each(cases)('equals grouping afresh: %s', (_, readings) => {
+    const groups = new WorkGroupList()
+    let before: WorkGroup[] = []
+    for (const entries of readings) {
+      const now = groups.update(entries)
+      expect(now).toEqual(workGroups(entries))
+      // A group equal to one of last time is that very group.
+      now.forEach((group, index) => { if (JSON.stringify(group) === JSON.stringify(before[index])) expect(group).toBe(before[index]) })
+      before = now
+    }
   })
 })
 

@@ -516,20 +516,30 @@ const sameList = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length 
  * is the very same message, so what shows it need not draw it again.
  */
 export class WorkMessageList {
+  private read: readonly ResearchMessage[] = []
+  private readEntries: Array<WorkEntry | undefined> = []
+  /** Entries of messages read before, also away from the unchanged start of the list. */
   private entries = new Map<ResearchMessage, WorkEntry | undefined>()
   private works = new Map<string, ResearchMessage>()
 
   /** Each message's entry: the one it had last time, else a new one. */
   private entriesOf(messages: readonly ResearchMessage[]): Array<WorkEntry | undefined> {
-    const held = this.entries
-    const kept = new Map<ResearchMessage, WorkEntry | undefined>()
-    const entries = messages.map((message, position) => {
+    const kept = sharedPrefix(this.read, messages)
+    const entries = this.readEntries.slice(0, kept)
+    for (let position = kept; position < messages.length; position += 1) {
+      const message = messages[position]!
       // An entry without its own id is named by its place, so only a message with an id keeps one.
-      const entry = message.id && held.has(message) ? held.get(message) : workEntryOf(message, position)
-      if (message.id) kept.set(message, entry)
-      return entry
-    })
-    this.entries = kept
+      const entry = message.id && this.entries.has(message) ? this.entries.get(message) : workEntryOf(message, position)
+      if (message.id) this.entries.set(message, entry)
+      entries.push(entry)
+    }
+    // Entries of messages gone from the list are let go once they could outnumber the others.
+    if (this.entries.size > 2 * messages.length + 64) {
+      this.entries = new Map()
+      messages.forEach((message, position) => { if (message.id) this.entries.set(message, entries[position]) })
+    }
+    this.read = messages.slice()
+    this.readEntries = entries
     return entries
   }
 
@@ -578,46 +588,56 @@ export function workGroups(entries: readonly WorkEntry[]): WorkGroup[] {
 }
 
 /**
- * A work log's groups, kept between readings: a group whose calls are all the same as last time is
- * the very same group, so its row need not be drawn again.
+ * A work log's groups, kept between readings: the groups of entries that lead the log unchanged
+ * are the very same groups, and so is a later group whose calls are all the same as last time, so
+ * their rows need not be drawn again.
  */
 export class WorkGroupList {
-  private groups = new Map<string, WorkGroup>()
+  private read: readonly WorkEntry[] = []
+  private groups: WorkGroup[] = []
+  /** Where each group's entries begin. */
+  private starts: number[] = []
 
   update(entries: readonly WorkEntry[]): WorkGroup[] {
-    const held = this.groups
-    const kept = new Map<string, WorkGroup>()
-    const groups: WorkGroup[] = []
-    const add = (group: WorkGroup) => {
-      kept.set(group.id, group)
-      groups.push(group)
-    }
-    const addCalls = (calls: WorkCall[]) => {
-      const id = `calls:${calls[0]!.id}`
-      const before = held.get(id)
-      add(before?.kind === 'calls' && sameList(before.calls, calls) ? before : { kind: 'calls', id, calls })
+    const kept = sharedPrefix(this.read, entries)
+    // A group that ends before the first changed entry was closed by an unchanged one: it stays.
+    let reused = 0
+    while (reused < this.groups.length && (this.starts[reused + 1] ?? this.read.length) < kept) reused += 1
+    const before = this.groups
+    const groups = before.slice(0, reused)
+    const starts = this.starts.slice(0, reused)
+    const add = (group: WorkGroup, start: number) => {
+      const held = before[groups.length]
+      const same = held && held.id === group.id && (held.kind === 'text' ? held === group : group.kind === 'calls' && sameList(held.calls, group.calls))
+      groups.push(same ? held : group)
+      starts.push(start)
     }
     let calls: WorkCall[] = []
+    let callsStart = 0
     const close = () => {
       if (calls.length === 0) return
-      addCalls(calls)
+      add({ kind: 'calls', id: `calls:${calls[0]!.id}`, calls }, callsStart)
       calls = []
     }
-    for (const entry of entries) {
+    for (let index = reused < before.length ? this.starts[reused]! : 0; index < entries.length; index += 1) {
+      const entry = entries[index]!
       if (entry.kind === 'text') {
         close()
-        add(entry)
+        add(entry, index)
         continue
       }
       if (entry.call.status === 'running') {
         close()
-        addCalls([entry.call])
+        add({ kind: 'calls', id: `calls:${entry.call.id}`, calls: [entry.call] }, index)
         continue
       }
+      if (calls.length === 0) callsStart = index
       calls.push(entry.call)
     }
     close()
-    this.groups = kept
+    this.read = entries.slice()
+    this.groups = groups
+    this.starts = starts
     return groups
   }
 }
