@@ -518,25 +518,24 @@ const sameList = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length 
 export class WorkMessageList {
   private read: readonly ResearchMessage[] = []
   private readEntries: Array<WorkEntry | undefined> = []
-  /** Entries of messages read before, also away from the unchanged start of the list. */
-  private entries = new Map<ResearchMessage, WorkEntry | undefined>()
   private works = new Map<string, ResearchMessage>()
 
   /** Each message's entry: the one it had last time, else a new one. */
   private entriesOf(messages: readonly ResearchMessage[]): Array<WorkEntry | undefined> {
     const kept = sharedPrefix(this.read, messages)
     const entries = this.readEntries.slice(0, kept)
+    // After a change, the messages read last time past it are looked up by themselves; an entry
+    // without its own id is named by its place, so only a message with an id keeps one.
+    let earlier: Map<ResearchMessage, WorkEntry | undefined> | undefined
+    if (kept < this.read.length) {
+      earlier = new Map()
+      for (let position = kept; position < this.read.length; position += 1) {
+        if (this.read[position]!.id) earlier.set(this.read[position]!, this.readEntries[position])
+      }
+    }
     for (let position = kept; position < messages.length; position += 1) {
       const message = messages[position]!
-      // An entry without its own id is named by its place, so only a message with an id keeps one.
-      const entry = message.id && this.entries.has(message) ? this.entries.get(message) : workEntryOf(message, position)
-      if (message.id) this.entries.set(message, entry)
-      entries.push(entry)
-    }
-    // Entries of messages gone from the list are let go once they could outnumber the others.
-    if (this.entries.size > 2 * messages.length + 64) {
-      this.entries = new Map()
-      messages.forEach((message, position) => { if (message.id) this.entries.set(message, entries[position]) })
+      entries.push(earlier?.has(message) ? earlier.get(message) : workEntryOf(message, position))
     }
     this.read = messages.slice()
     this.readEntries = entries
