@@ -111,6 +111,32 @@ describe('Artifacts of a thread', () => {
     assert.equal((await api('POST', '/chat/sessions/thread-art/tool-images/img-1/save', { mimeType: 'image/png', path: '../chart.png' })).status, 400);
   });
 
+  it('keeps the pictures of a sent message and serves each under its attachment', async () => {
+    const sent = await api('POST', `/projects/${demo.project}/research/chat`, {
+      sessionId: 'thread-art', userMessage: 'See this', images: [{ name: 'dot.png', mimeType: 'image/png', data: pixel, width: 1, height: 1 }],
+    });
+    assert.equal(sent.status, 200);
+    const thread = await api('GET', '/chat/sessions/thread-art/messages');
+    const message = thread.body.messages.find((entry) => entry.content === 'See this');
+    const [attachment] = message.attachments;
+    assert.deepEqual([attachment.kind, attachment.fileName, attachment.bytes], ['research-image', 'dot.png', Buffer.from(pixel, 'base64').length]);
+    const image = await api('GET', `/chat/sessions/thread-art/messages/${message.id}/images/${attachment.id}`);
+    assert.deepEqual([image.status, image.headers.get('content-type'), image.headers.get('x-content-type-options')], [200, 'image/png', 'nosniff']);
+    assert.equal(Number(image.headers.get('content-length')), attachment.bytes);
+  });
+
+  it('refuses a message picture that is not Base64 or not a picture type', async () => {
+    for (const [image, field] of [
+      [{ name: 'x.png', mimeType: 'image/png', data: 'not base64!' }, 'data'],
+      [{ name: 'x.svg', mimeType: 'image/svg+xml', data: pixel }, 'mimeType'],
+      [{ name: 'x.html', mimeType: 'text/html', data: pixel }, 'mimeType'],
+    ]) {
+      const answer = await api('POST', `/projects/${demo.project}/research/chat`, { sessionId: 'thread-art', userMessage: 'x', images: [image] });
+      assert.equal(answer.status, 400, image.name);
+      assert.match(answer.body.details, new RegExp(`images\\[0\\]\\.${field}`));
+    }
+  });
+
   it('keeps a view\'s downloads among the thread\'s artifacts with their content', async () => {
     await service.fixture('mcp-view', { sessionId: 'thread-art', toolCallId: 'call-1', view: { serverName: 'maps', tool: 'route' }, html: '<p>view</p>' });
     const kept = await api('POST', '/chat/sessions/thread-art/views/call-1/download', { contents: [{ type: 'resource', resource: { uri: 'file:///r/route.json', mimeType: 'application/json', text: '{"a":1}' } }] });

@@ -11,6 +11,7 @@ import {
   stringListField,
 } from '../http/validate.js';
 import { newId } from '../ids.js';
+import { putImage } from '../store/artifacts.js';
 import { visibleProject } from '../store/projects.js';
 import { membershipOf } from '../store/teams.js';
 import { actionModes } from './threads.js';
@@ -23,6 +24,7 @@ function parseSendBody(body) {
   const images = arrayField(input, 'images', { maxItems: 10 }) ?? [];
   images.forEach((image, index) => {
     if (image === null || typeof image !== 'object' || Array.isArray(image)) throw badRequest(`images[${index}] must be an object`);
+    checkImageContent(image, index);
   });
   const send = {
     userMessage: stringField(input, 'userMessage', { allowEmpty: true, maxLength: 100_000 }) ?? '',
@@ -44,6 +46,20 @@ function parseSendBody(body) {
   return send;
 }
 
+// The picture types a message may carry; anything else could be shown as a page.
+const messageImageTypes = ['image/png', 'image/jpeg', 'image/gif', 'image/webp'];
+const base64Text = /^[A-Za-z0-9+/]*={0,2}$/;
+
+function checkImageContent(image, index) {
+  if (image.data === undefined) return;
+  if (typeof image.data !== 'string' || image.data.length % 4 !== 0 || !base64Text.test(image.data)) {
+    throw badRequest(`images[${index}].data must be the picture in Base64`);
+  }
+  if (!messageImageTypes.includes(image.mimeType)) {
+    throw badRequest(`images[${index}].mimeType must be one of ${messageImageTypes.join(', ')}`);
+  }
+}
+
 function imageAttachment(image) {
   const attachment = {
     kind: 'research-image',
@@ -59,6 +75,16 @@ function imageAttachment(image) {
 
 export function researchRoutes(svc) {
   const { state, threads, runner } = svc;
+
+  // A user message with its pictures: each one sent with its content is kept under its attachment's id.
+  function addUserMessage(thread, send) {
+    const attachments = send.images.map((image) => {
+      const attachment = imageAttachment(image);
+      if (typeof image.data === 'string') putImage(state.artifacts, thread.id, attachment.id, Buffer.from(image.data, 'base64'), image.mimeType);
+      return attachment;
+    });
+    threads.addMessage(thread, { role: 'user', content: send.userMessage, attachments });
+  }
 
   function threadForSend(project, send, scope) {
     if (send.sessionId) {
@@ -95,7 +121,7 @@ export function researchRoutes(svc) {
       threads.rewriteMessage(thread, list[index], send.userMessage);
       return send.userMessage;
     }
-    threads.addMessage(thread, { role: 'user', content: send.userMessage, attachments: send.images.map(imageAttachment) });
+    addUserMessage(thread, send);
     return send.userMessage;
   }
 
@@ -112,7 +138,7 @@ export function researchRoutes(svc) {
       if (send.regenerate || send.editMessageId) {
         throw conflict('A research run is in progress', 'run_in_progress', 'Stop it before regenerating or editing');
       }
-      threads.addMessage(thread, { role: 'user', content: send.userMessage, attachments: send.images.map(imageAttachment) });
+      addUserMessage(thread, send);
       runner.followUp(thread.id, send.userMessage);
       return { body: { accepted: true, activeRunInputAccepted: true, sessionId: thread.id } };
     }

@@ -69,9 +69,19 @@ describe('the work log of a thread', () => {
     assert.equal((await places.textContent()).trim(), '1 note added · Ideas');
     assert.match(await places.getByRole('link').getAttribute('href'), new RegExp(`/projects/${project}/ideas`));
 
+    // The summary's tooltip names every call on a line of its own, pointed at or focused.
+    await summary.hover();
+    const tooltip = page.locator('[data-slot=content] [data-slot=text]');
+    await tooltip.waitFor();
+    assert.deepEqual((await tooltip.innerText()).split('\n').map(line => line.trim()).filter(Boolean),
+      ['Ran shell command — passed', 'Read src/app.ts (from line 10)', 'Knowledge Store']);
+    await page.mouse.move(0, 0);
+    await tooltip.waitFor({ state: 'hidden' });
+
     // The calls are drawn only once the group is opened, by keyboard.
     assert.equal(await groups.first().getByTestId('work-call').count(), 0);
     await summary.focus();
+    await tooltip.waitFor();
     await page.keyboard.press('Enter');
     const shell = groups.first().getByTestId('work-call').first();
     await shell.waitFor();

@@ -101,6 +101,17 @@ export function renderMarkdown(text: string): string {
   return sanitize(html)
 }
 
+// One line of words with nothing Markdown reads in it: no markup characters, no address or mail
+// that would become a link, no white space at either end (an indented line is code), and no start
+// of a list, heading or quote. Such a text is one paragraph of itself.
+const markupCharacter = /[\\`*_~[\]<>&|#!=\n\r\t@]|:\/\/|www\./i
+const blockStart = /^(?:[-+]|\d+[.)])(?:\s|$)/
+
+/** Whether a text shows as one paragraph of its own words, with nothing to render. */
+export function isPlainText(text: string): boolean {
+  return text !== '' && text.trim() === text && !markupCharacter.test(text) && !blockStart.test(text)
+}
+
 // Enough for the rows a reader scrolls back over; every entry holds a message's whole HTML, so a
 // long thread keeps only the texts drawn lately rather than one per message it ever drew.
 const cacheLimit = 200

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest'
-import { renderMarkdown } from '../../app/utils/markdown'
+import { isPlainText, renderMarkdown } from '../../app/utils/markdown'
 
 function rendered(text: string): HTMLElement {
   const holder = document.createElement('div')
@@ -88,5 +88,25 @@ describe('renderMarkdown of good Markdown', () => {
     expect(html.querySelector('img')?.getAttribute('alt')).toBe('dot')
     expect(html.textContent).toContain('☑ done')
     expect(html.textContent).toContain('☐ open')
+  })
+})
+
+describe('plain text', () => {
+  it.each([
+    'Step 10: looked at the files.',
+    'Done (3 of 4), then "more" and it\'s fine; 50% - ok?',
+    'Привет, мир: 2 файла.',
+    '2026 was a year.',
+  ])('%j renders as one paragraph of its own words', (text) => {
+    expect(isPlainText(text)).toBe(true)
+    expect(rendered(text).innerHTML.trim()).toBe(`<p>${text.replace(/&/g, '&amp;').replace(/"/g, '"')}</p>`)
+  })
+
+  it.each([
+    'a *b*', 'a_b_', 'a `b`', '~~gone~~', '[x](y)', 'see <b>', 'a &amp; b', 'a | b', '# head', 'x!', 'a == b',
+    'two\nlines', ' indented', 'trailing ', 'tab\there', 'mail a@b.c', 'https://x.test', 'www.x.test',
+    '- item', '+ item', '1. first', '2) second', '',
+  ])('%j is rendered as Markdown', (text) => {
+    expect(isPlainText(text)).toBe(false)
   })
 })

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, nextTick, ref } from 'vue'
-import { useConversationScroll } from '../../app/composables/research/useConversationScroll'
+import { containedScrollAttribute, useConversationScroll } from '../../app/composables/research/useConversationScroll'
 
 // A list element whose sizes the test sets, as a browser would lay them out.
 function scriptedList(scrollHeight: number, clientHeight = 500) {
@@ -162,5 +162,29 @@ describe('a message that comes right after the last one shrank on measuring', ()
     await nextTick()
     expect(scroll.isAtBottom.value).toBe(true)
     expect(box.scrollTop).toBe(5087 - 500)
+  })
+})
+
+describe('rows drawn inside a box that scrolls on its own', () => {
+  it('do not make the list read its layout, while rows of the list itself do', async () => {
+    const element = document.createElement('div')
+    let reads = 0
+    Object.defineProperty(element, 'scrollHeight', { get: () => { reads += 1; return 5000 } })
+    Object.defineProperty(element, 'clientHeight', { get: () => 500 })
+    Object.defineProperty(element, 'scrollTop', { get: () => 4500, set: () => {} })
+    const rows = element.appendChild(document.createElement('div'))
+    const box = rows.appendChild(document.createElement('div'))
+    box.setAttribute(containedScrollAttribute, '')
+    scope.run(() => useConversationScroll({
+      list: ref<HTMLElement | null>(element), hasOlder: () => false, canLoadOlder: () => true, loadOlder: async () => {},
+    }))
+    await nextTick()
+    const settled = () => new Promise(resolve => setTimeout(resolve, 0))
+    box.appendChild(document.createElement('div')).textContent = 'a row of the work log'
+    await settled()
+    expect(reads).toBe(0)
+    rows.appendChild(document.createElement('div')).textContent = 'a message'
+    await settled()
+    expect(reads).toBeGreaterThan(0)
   })
 })

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { mergeExecutionMessages, researchEventExecutionMessages, researchExecutionMessage, workEntryOf } from '../../app/utils/research/work-log'
+import { mergeExecutionMessages, researchEventExecutionMessages, ResearchEventLines, researchExecutionMessage, workEntryOf, WorkMessageList } from '../../app/utils/research/work-log'
 import { mergeResearchEvents } from '../../app/utils/research/research-events'
 import type { ResearchEvent } from '../../app/utils/research/types'
 
@@ -37,15 +37,22 @@ describe('execution lines of research events', () => {
   it('keeps the lines and entries of unchanged events when the history is read again, and makes new ones for changed keys', () => {
     const call = [event('tool_call.started', { toolCallId: 'k', toolName: 'file_read' }), event('tool_call.completed', { toolCallId: 'k', toolName: 'file_read', output: '[1,2]' })]
     const text = event('agent.text', { text: 'Reading' })
-    const first = researchEventExecutionMessages([text, ...call])
-    const again = researchEventExecutionMessages([text, ...call])
+    const lines = new ResearchEventLines()
+    const work = new WorkMessageList()
+    const first = lines.update([text, ...call])
+    const firstWork = work.update(first)
+    const again = lines.update([text, ...call])
     expect(again[0]).toBe(first[0])
     expect(again[1]).toBe(first[1])
-    expect(workEntryOf(again[1]!, 1)).toBe(workEntryOf(first[1]!, 1))
+    expect(work.update(again)[0]).toBe(firstWork[0])
     const later = event('tool_call.failed', { toolCallId: 'k', toolName: 'file_read', error: 'gone' })
-    const changed = researchEventExecutionMessages([text, ...call, later])
+    const changed = lines.update([text, ...call, later])
     expect(changed[0]).toBe(first[0])
     expect(changed[1]).not.toBe(first[1])
     expect(changed[1]!.researchEvent!.type).toBe('tool_call.failed')
+    const changedWork = work.update(changed)[0]!.work!
+    expect(changedWork[0]).toBe(firstWork[0]!.work![0])
+    expect(changedWork[1]).not.toBe(firstWork[0]!.work![1])
+    expect(changedWork[1]).toEqual(workEntryOf(changed[1]!, 1))
   })
 })

@@ -7,6 +7,8 @@ export const bottomTolerancePx = 32
 export const olderThresholdPx = 64
 export const followIntervalMs = 50
 export const followDurationMs = 1000
+/** Marks a box of fixed height inside a conversation that scrolls its own rows. */
+export const containedScrollAttribute = 'data-contained-scroll'
 
 export interface ConversationScrollOptions {
   list: Ref<HTMLElement | null>
@@ -132,6 +134,19 @@ export function useConversationScroll(options: ConversationScrollOptions) {
   /** While at the bottom, any change of the list's content or size scrolls to it, once per frame. */
   function followChanges(): void {
     keepPositionAfterShrink()
+    followOnce()
+  }
+
+  // Rows drawn inside a box of fixed height that scrolls on its own (a long work log) change
+  // neither the list's content height nor its position: reading the layout for them would only
+  // make the browser lay the page out once more per frame while that box scrolls.
+  function followMutations(records: MutationRecord[]): void {
+    const contained = (node: Node) => !!(node instanceof Element ? node : node.parentElement)?.closest(`[${containedScrollAttribute}]`)
+    if (records.every(record => contained(record.target))) return
+    followChanges()
+  }
+
+  function followOnce(): void {
     if (!isAtBottom.value || frame !== undefined) return
     frame = requestAnimationFrame(() => {
       frame = undefined
@@ -146,7 +161,7 @@ export function useConversationScroll(options: ConversationScrollOptions) {
     resizes?.disconnect()
     if (!list) return
     lastTop = list.scrollTop
-    mutations = new MutationObserver(followChanges)
+    mutations = new MutationObserver(followMutations)
     mutations.observe(list, { childList: true, subtree: true, characterData: true })
     // The rows' height is set on their box: a change of it is a change of the content.
     if (list.firstElementChild) mutations.observe(list.firstElementChild, { attributes: true, attributeFilter: ['style'] })

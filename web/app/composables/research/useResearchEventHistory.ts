@@ -2,7 +2,7 @@ import { ref, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue'
 import { isResearchContextChangedError, researchFailures } from '../../utils/research/errors'
 import { watchReconnects } from './watchReconnects'
 import { researchEventPageSize } from '../../utils/research/pages'
-import { isResearchEvent, mergeResearchEvents } from '../../utils/research/research-events'
+import { isResearchEvent, ResearchEventSet } from '../../utils/research/research-events'
 import type { ResearchEvent } from '../../utils/research/types'
 import type { ResearchEventPage, ResearchEventQuery } from '../../stores/projects'
 
@@ -25,6 +25,8 @@ export function useResearchEventHistory(options: ResearchEventHistoryOptions) {
   let inFlightGeneration: number | null = null
   let loads = new Map<string, Promise<void>>()
   let buffered: ResearchEvent[] = []
+  // The merged history; a live event costs itself, not the whole history.
+  let merged = new ResearchEventSet()
 
   const currentSessionId = () => toValue(options.sessionId) || null
 
@@ -33,6 +35,7 @@ export function useResearchEventHistory(options: ResearchEventHistoryOptions) {
     inFlightGeneration = null
     loads = new Map()
     buffered = []
+    merged = new ResearchEventSet()
     events.value = []
     loadedSessionId.value = null
     loading.value = false
@@ -53,7 +56,9 @@ export function useResearchEventHistory(options: ResearchEventHistoryOptions) {
   function settle(collected: ResearchEvent[]): void {
     inFlightGeneration = null
     loading.value = false
-    events.value = mergeResearchEvents(events.value, collected, buffered)
+    merged.add(collected)
+    merged.add(buffered)
+    events.value = merged.events()
     buffered = []
   }
 
@@ -92,7 +97,10 @@ export function useResearchEventHistory(options: ResearchEventHistoryOptions) {
     const sessionId = currentSessionId()
     if (!sessionId || !isResearchEvent(event) || event.sessionId !== sessionId) return
     if (inFlightGeneration !== null) buffered.push(event)
-    else events.value = mergeResearchEvents(events.value, [event])
+    else {
+      merged.add([event])
+      events.value = merged.events()
+    }
   }
 
   watch(() => currentSessionId(), reset, { flush: 'sync' })

@@ -1,7 +1,8 @@
-import { sortConversation } from './display-messages'
-import { mergeResearchEvents } from './research-events'
+import { conversationTime, sortConversation } from './display-messages'
+import { KeptMapping, sharedPrefix } from './kept-lists'
+import { mergeResearchEvents, ResearchEventSet } from './research-events'
 import { isRecord, type ResearchEvent, type ResearchMessage } from './types'
-import { researchEventExecutionMessages, workMessages } from './work-log'
+import { researchEventExecutionMessages, ResearchEventLines, WorkMessageList } from './work-log'
 
 // The list a thread panel shows: its messages, the research events of its runs as one-line
 // execution messages, and the events of the linked task run, merged, sorted and grouped into work.
@@ -113,9 +114,66 @@ export function mergeById(...sources: ReadonlyArray<readonly ResearchMessage[]>)
   return [...byId.values(), ...idless]
 }
 
+/**
+ * Messages in the conversation's order, kept between readings: while the list only grows at its end
+ * with ever later times, the messages need no sorting; otherwise they are sorted as
+ * `sortConversation` sorts them.
+ */
+class ConversationOrder {
+  private readonly times = new KeptMapping<ResearchMessage, number>(conversationTime)
+  /** How many leading messages of the last reading came in strictly rising time. */
+  private rising = 0
+  private read: readonly ResearchMessage[] = []
+
+  sort(messages: readonly ResearchMessage[]): ResearchMessage[] {
+    const times = this.times.update(messages)
+    let rising = Math.min(this.rising, sharedPrefix(this.read, messages))
+    while (rising < times.length && (rising === 0 || times[rising - 1]! < times[rising]!)) rising += 1
+    this.rising = rising
+    this.read = messages.slice()
+    return rising === messages.length ? messages.slice() : sortConversation(messages)
+  }
+}
+
+/** Research events as they arrive in a thread's history, merged; a history that only grew is merged by its new events alone. */
+class KeptEventMerge {
+  private set = new ResearchEventSet()
+  private read: readonly ResearchEvent[] = []
+
+  merge(events: readonly ResearchEvent[]): ResearchEvent[] {
+    let from = sharedPrefix(this.read, events)
+    if (from < this.read.length) {
+      from = 0
+      this.set = new ResearchEventSet()
+    }
+    this.set.add(from === 0 ? events : events.slice(from))
+    this.read = events.slice()
+    return this.set.events()
+  }
+}
+
+export type ShownConversation = (messages: readonly ResearchMessage[], researchEvents: readonly ResearchEvent[],
+  taskRunEvents: readonly TaskRunEvent[]) => ResearchMessage[]
+
+/**
+ * The list a thread panel shows, kept between readings: a live event works on what it touches, and
+ * the messages, entries and work messages it does not touch stay the very same objects, so what
+ * shows them need not draw them again. Equal to `shownConversation` on every reading.
+ */
+export function keptShownConversation(): ShownConversation {
+  const events = new KeptEventMerge()
+  const lines = new ResearchEventLines()
+  const taskMessages = new KeptMapping<TaskRunEvent, ResearchMessage | null>(taskRunEventMessage)
+  const order = new ConversationOrder()
+  const work = new WorkMessageList()
+  return (messages, researchEvents, taskRunEvents) => {
+    const fromTasks = taskMessages.update(taskRunEvents).filter((message): message is ResearchMessage => message !== null)
+    const merged = order.sort(mergeById(messages, fromTasks, lines.update(events.merge(researchEvents))))
+    return work.update(mergeToolCalls(merged))
+  }
+}
+
 export function shownConversation(messages: readonly ResearchMessage[], researchEvents: readonly ResearchEvent[],
   taskRunEvents: readonly TaskRunEvent[]): ResearchMessage[] {
-  const taskMessages = taskRunEvents.map(taskRunEventMessage).filter((message): message is ResearchMessage => message !== null)
-  const merged = sortConversation(mergeById(messages, taskMessages, researchEventMessages(researchEvents)))
-  return workMessages(mergeToolCalls(merged))
+  return keptShownConversation()(messages, researchEvents, taskRunEvents)
 }

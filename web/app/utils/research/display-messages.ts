@@ -155,7 +155,8 @@ export function toDisplayMessages(storedMessages: readonly StoredResearchMessage
 // A long thread is sorted again on every change; each message's time is read from its text once.
 const parsedTimes = new WeakMap<ResearchMessage, { timestamp: string, time: number }>()
 
-function timeOf(message: ResearchMessage): number {
+/** A message's time in milliseconds; one without a readable time comes last. */
+export function conversationTime(message: ResearchMessage): number {
   const known = parsedTimes.get(message)
   if (known && known.timestamp === message.timestamp) return known.time
   const parsed = Date.parse(message.timestamp)
@@ -188,7 +189,7 @@ function orderRunsWithin(group: ResearchMessage[]): ResearchMessage[] {
 
 /** Time order (messages without a readable time last); equal times keep their order except within a run. */
 export function sortConversation(messages: readonly ResearchMessage[]): ResearchMessage[] {
-  const times = messages.map(timeOf)
+  const times = messages.map(conversationTime)
   const inOrder = times.every((time, index) => index === 0 || times[index - 1]! <= time)
   const order = messages.map((_, index) => index)
   if (!inOrder) order.sort((a, b) => (times[a] === times[b] ? a - b : times[a]! < times[b]! ? -1 : 1))

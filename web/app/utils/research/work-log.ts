@@ -1,4 +1,5 @@
 import { displayShellCommand, isKnownTool, redactSecrets, toolCallLabel, toolIcon } from '../tool-call-labels'
+import { sharedPrefix } from './kept-lists'
 import { isRecord, type ResearchEvent, type ResearchMessage } from './types'
 
 // What an agent did, as a work log: its text between groups of tool calls. The entries come from a
@@ -175,18 +176,27 @@ function argumentsOf(metadata: Record<string, unknown>): Record<string, unknown>
   return isRecord(value) ? value : {}
 }
 
-function statusWord(type: string): string {
-  const suffix = type.slice(type.lastIndexOf('.') + 1)
-  const words: Record<string, string> = {
-    started: 'started', completed: 'completed', failed: 'failed', cancelled: 'cancelled', running: 'running',
-    pending: 'waiting for response', resolved: 'resolved',
-  }
-  return words[suffix] ?? type.replace(/\./g, ' · ').replace(/_/g, ' ')
+const statusWords: Record<string, string> = {
+  started: 'started', completed: 'completed', failed: 'failed', cancelled: 'cancelled', running: 'running',
+  pending: 'waiting for response', resolved: 'resolved',
 }
 
+function statusWord(type: string): string {
+  const suffix = type.slice(type.lastIndexOf('.') + 1)
+  return (Object.hasOwn(statusWords, suffix) ? statusWords[suffix] : undefined) ?? type.replace(/\./g, ' · ').replace(/_/g, ' ')
+}
+
+// A log names few tools many times over; each name's words are worked out once.
+const wordsOfTools = new Map<string, string>()
+const toolWordsKept = 1000
+
 function toolWords(name: string): string {
-  return name.replace(/([a-z0-9])([A-Z])/g, '$1 $2').replace(/[_-]/g, ' ').split(/\s+/).filter(Boolean)
+  const known = wordsOfTools.get(name)
+  if (known !== undefined) return known
+  const words = name.replace(/([a-z0-9])([A-Z])/g, '$1 $2').replace(/[_-]/g, ' ').split(/\s+/).filter(Boolean)
     .map(word => word.charAt(0).toUpperCase() + word.slice(1)).join(' ')
+  if (wordsOfTools.size < toolWordsKept) wordsOfTools.set(name, words)
+  return words
 }
 
 function labelStatus(type: string): string {
@@ -314,14 +324,6 @@ interface MergedEvents {
   newer: ResearchEvent
 }
 
-// The whole history is turned into lines again whenever an event arrives; a key whose events are
-// the very objects of last time keeps the message it had then.
-const linesOfEvents = new WeakMap<ResearchEvent, { events: readonly ResearchEvent[], message: ResearchMessage }>()
-
-function sameEvents(a: readonly ResearchEvent[], b: readonly ResearchEvent[]): boolean {
-  return a.length === b.length && a.every((event, index) => event === b[index])
-}
-
 /** The metadata of a key's events in arrival order: the newer event's fields lie over the older's. */
 function mergedMetadata(events: readonly ResearchEvent[]): Record<string, unknown> {
   let newer = events[0]!
@@ -385,36 +387,65 @@ class MergePlaces {
   }
 }
 
+interface LineSlot extends MergedEvents {
+  /** The slot's line; null for a run that completed. */
+  message: ResearchMessage | null
+  touched: boolean
+}
+
+/**
+ * The execution lines of a thread's research events, kept between readings: one message per merge
+ * key, without `run.completed`. When the events read are the last reading's with more after them,
+ * only the new events are read and only the lines of the keys they touch are made again; the other
+ * lines stay the very same messages. Any other change reads the whole list afresh.
+ */
+export class ResearchEventLines {
+  private read: readonly ResearchEvent[] = []
+  private places = new MergePlaces()
+  private slots: LineSlot[] = []
+
+  update(events: readonly ResearchEvent[]): ResearchMessage[] {
+    let from = sharedPrefix(this.read, events)
+    if (from < this.read.length) {
+      from = 0
+      this.places = new MergePlaces()
+      this.slots = []
+    }
+    const touched: LineSlot[] = []
+    for (let index = from; index < events.length; index += 1) {
+      const event = events[index]!
+      const place = this.places.take(event, this.slots.length)
+      let slot: LineSlot
+      if (place === this.slots.length) {
+        slot = { events: [event], newer: event, message: null, touched: false }
+        this.slots.push(slot)
+      } else {
+        slot = this.slots[place]!
+        slot.events.push(event)
+        if (event.sequence >= slot.newer.sequence) slot.newer = event
+      }
+      if (!slot.touched) {
+        slot.touched = true
+        touched.push(slot)
+      }
+    }
+    for (const slot of touched) {
+      slot.touched = false
+      slot.message = slot.newer.type === 'run.completed' ? null : executionMessageOf(slot)
+    }
+    this.read = events.slice()
+    const messages: ResearchMessage[] = []
+    for (const slot of this.slots) if (slot.message) messages.push(slot.message)
+    return messages
+  }
+}
+
 /**
  * The research events of a thread as one execution message per merge key, without `run.completed`:
  * the same result as merging their bare messages, made with one message per key.
  */
 export function researchEventExecutionMessages(events: readonly ResearchEvent[]): ResearchMessage[] {
-  const places = new MergePlaces()
-  const slots: MergedEvents[] = []
-  for (const event of events) {
-    const place = places.take(event, slots.length)
-    if (place === slots.length) {
-      slots.push({ events: [event], newer: event })
-      continue
-    }
-    const slot = slots[place]!
-    slot.events.push(event)
-    if (event.sequence >= slot.newer.sequence) slot.newer = event
-  }
-  const messages: ResearchMessage[] = []
-  for (const slot of slots) {
-    if (slot.newer.type === 'run.completed') continue
-    const known = linesOfEvents.get(slot.newer)
-    if (known && sameEvents(known.events, slot.events)) {
-      messages.push(known.message)
-      continue
-    }
-    const message = executionMessageOf(slot)
-    linesOfEvents.set(slot.newer, { events: slot.events, message })
-    messages.push(message)
-  }
-  return messages
+  return new ResearchEventLines().update(events)
 }
 
 // --- Thread messages into work messages ----------------------------------------------------------
@@ -470,72 +501,144 @@ function taskEntry(message: ResearchMessage, id: string): WorkEntry | undefined 
   }
 }
 
-// The entry of a message with an id depends on the message alone; it is kept for as long as the message is.
-const entriesOfMessages = new WeakMap<ResearchMessage, WorkEntry | null>()
-
 /** The work entry a thread message gives, if any. */
 export function workEntryOf(message: ResearchMessage, position: number): WorkEntry | undefined {
-  if (message.id) {
-    const known = entriesOfMessages.get(message)
-    if (known !== undefined) return known ?? undefined
-  }
   const id = message.id ?? String(position)
-  const entry = message.researchEvent ? researchEntry(message, id) : message.taskExecutionEvent ? taskEntry(message, id) : undefined
-  if (message.id) entriesOfMessages.set(message, entry ?? null)
-  return entry
+  return message.researchEvent ? researchEntry(message, id) : message.taskExecutionEvent ? taskEntry(message, id) : undefined
+}
+
+const sameList = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && sharedPrefix(a, b) === a.length
+
+/**
+ * Thread messages as work messages, kept between readings: consecutive entry-giving messages become
+ * one work message, and any other message ends the group and stays. Entries of the messages that
+ * lead the list unchanged are kept, and a work message whose entries are all the same as last time
+ * is the very same message, so what shows it need not draw it again.
+ */
+export class WorkMessageList {
+  private read: readonly ResearchMessage[] = []
+  private readEntries: Array<WorkEntry | undefined> = []
+  private works = new Map<string, ResearchMessage>()
+
+  /** Each message's entry: the one it had last time, else a new one. */
+  private entriesOf(messages: readonly ResearchMessage[]): Array<WorkEntry | undefined> {
+    const kept = sharedPrefix(this.read, messages)
+    const entries = this.readEntries.slice(0, kept)
+    // After a change, the messages read last time past it are looked up by themselves; an entry
+    // without its own id is named by its place, so only a message with an id keeps one.
+    let earlier: Map<ResearchMessage, WorkEntry | undefined> | undefined
+    if (kept < this.read.length) {
+      earlier = new Map()
+      for (let position = kept; position < this.read.length; position += 1) {
+        if (this.read[position]!.id) earlier.set(this.read[position]!, this.readEntries[position])
+      }
+    }
+    for (let position = kept; position < messages.length; position += 1) {
+      const message = messages[position]!
+      entries.push(earlier?.has(message) ? earlier.get(message) : workEntryOf(message, position))
+    }
+    this.read = messages.slice()
+    this.readEntries = entries
+    return entries
+  }
+
+  update(messages: readonly ResearchMessage[]): ResearchMessage[] {
+    const entries = this.entriesOf(messages)
+    const works = new Map<string, ResearchMessage>()
+    const result: ResearchMessage[] = []
+    let first: ResearchMessage | undefined
+    let work: WorkEntry[] = []
+    const close = () => {
+      if (!first) return
+      const id = `work:${first.id ?? result.length}`
+      const held = this.works.get(id)
+      const message: ResearchMessage = held && sameList(held.work!, work) ? held : { id, role: 'execution', content: '', timestamp: first.timestamp, work }
+      works.set(id, message)
+      result.push(message)
+      first = undefined
+      work = []
+    }
+    messages.forEach((message, position) => {
+      const entry = entries[position]
+      if (!entry) {
+        close()
+        result.push(message)
+        return
+      }
+      first ??= message
+      work.push(entry)
+    })
+    close()
+    this.works = works
+    return result
+  }
 }
 
 /** Consecutive entry-giving messages become one work message; any other message ends the group and stays. */
 export function workMessages(messages: readonly ResearchMessage[]): ResearchMessage[] {
-  const result: ResearchMessage[] = []
-  let first: ResearchMessage | undefined
-  let entries: WorkEntry[] = []
-  const close = () => {
-    if (!first) return
-    result.push({ id: `work:${first.id ?? result.length}`, role: 'execution', content: '', timestamp: first.timestamp, work: entries })
-    first = undefined
-    entries = []
-  }
-  messages.forEach((message, position) => {
-    const entry = workEntryOf(message, position)
-    if (!entry) {
-      close()
-      result.push(message)
-      return
-    }
-    first ??= message
-    entries.push(entry)
-  })
-  close()
-  return result
+  return new WorkMessageList().update(messages)
 }
 
 // --- Groups and the places they changed ----------------------------------------------------------
 
 /** Text stands alone; consecutive calls form one group, a running call always one of its own. */
 export function workGroups(entries: readonly WorkEntry[]): WorkGroup[] {
-  const groups: WorkGroup[] = []
-  let calls: WorkCall[] = []
-  const close = () => {
-    if (calls.length === 0) return
-    groups.push({ kind: 'calls', id: `calls:${calls[0]!.id}`, calls })
-    calls = []
-  }
-  for (const entry of entries) {
-    if (entry.kind === 'text') {
-      close()
-      groups.push(entry)
-      continue
+  return new WorkGroupList().update(entries)
+}
+
+/**
+ * A work log's groups, kept between readings: the groups of entries that lead the log unchanged
+ * are the very same groups, and so is a later group whose calls are all the same as last time, so
+ * their rows need not be drawn again.
+ */
+export class WorkGroupList {
+  private read: readonly WorkEntry[] = []
+  private groups: WorkGroup[] = []
+  /** Where each group's entries begin. */
+  private starts: number[] = []
+
+  update(entries: readonly WorkEntry[]): WorkGroup[] {
+    const kept = sharedPrefix(this.read, entries)
+    // A group that ends before the first changed entry was closed by an unchanged one: it stays.
+    let reused = 0
+    while (reused < this.groups.length && (this.starts[reused + 1] ?? this.read.length) < kept) reused += 1
+    const before = this.groups
+    const groups = before.slice(0, reused)
+    const starts = this.starts.slice(0, reused)
+    const add = (group: WorkGroup, start: number) => {
+      const held = before[groups.length]
+      const same = held && held.id === group.id && (held.kind === 'text' ? held === group : group.kind === 'calls' && sameList(held.calls, group.calls))
+      groups.push(same ? held : group)
+      starts.push(start)
     }
-    if (entry.call.status === 'running') {
-      close()
-      groups.push({ kind: 'calls', id: `calls:${entry.call.id}`, calls: [entry.call] })
-      continue
+    let calls: WorkCall[] = []
+    let callsStart = 0
+    const close = () => {
+      if (calls.length === 0) return
+      add({ kind: 'calls', id: `calls:${calls[0]!.id}`, calls }, callsStart)
+      calls = []
     }
-    calls.push(entry.call)
+    for (let index = reused < before.length ? this.starts[reused]! : 0; index < entries.length; index += 1) {
+      const entry = entries[index]!
+      if (entry.kind === 'text') {
+        close()
+        add(entry, index)
+        continue
+      }
+      if (entry.call.status === 'running') {
+        close()
+        add({ kind: 'calls', id: `calls:${entry.call.id}`, calls: [entry.call] }, index)
+        continue
+      }
+      if (calls.length === 0) callsStart = index
+      calls.push(entry.call)
+    }
+    close()
+    this.read = entries.slice()
+    this.groups = groups
+    this.starts = starts
+    return groups
   }
-  close()
-  return groups
 }
 
 const refusedBeginnings = ['Invalid ', 'Tool error', 'Error:', 'Refused', 'Denied']
