@@ -25,6 +25,7 @@ import {
   updateNote,
 } from '../store/knowledge.js';
 import { applyTemplate, kindTemplates, publicTemplate } from '../store/knowledge_seed.js';
+import { fieldFilterOf, matchesFieldFilter } from '../store/note_filter.js';
 import { planOf } from '../store/plans.js';
 import { visibleProject } from '../store/projects.js';
 import { permissionsIn } from './config.js';
@@ -81,11 +82,15 @@ export function knowledgeRoutes(svc) {
     const page = queryInteger(query, 'page', { min: 1, fallback: 1 });
     const pageSize = queryInteger(query, 'pageSize', { min: 1, max: maxPageSize, fallback: 20 });
     const category = query.get('category');
+    const kind = query.get('kind');
+    const fieldFilter = fieldFilterOf(query);
     const active = query.get('isActive');
     const tags = (query.get('tags') ?? '').split(',').map((tag) => tag.trim()).filter(Boolean);
     const visible = [...knowledge().notes.values()].filter((note) => {
       if (projectId ? note.projectId !== projectId : !visibleInScope(note.projectId, scope)) return false;
       if (category && noteKind(note) !== category) return false;
+      if (kind && noteKind(note) !== kind) return false;
+      if (fieldFilter && !matchesFieldFilter(note, fieldFilter)) return false;
       if (active === 'true' && !note.isActive) return false;
       if (active === 'false' && note.isActive) return false;
       return tags.every((tag) => note.tags.includes(tag));
