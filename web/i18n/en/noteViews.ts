@@ -21,6 +21,7 @@ export default {
     name: 'Give the view a name.',
   },
   tab: {
+    legend: 'Star: the view the kind opens with · eye: in the view switch · Bar n: its icon in the left bar (drag rows below to reorder)',
     views: 'Views',
     addView: 'Add view',
     descriptions: {
@@ -83,6 +84,13 @@ export default {
     discard: 'Discard',
     saved: 'Views saved',
     notSaved: 'The views were not saved',
+  },
+  barOrder: {
+    heading: 'In the left bar · order',
+    move: 'Move {name}: drag its grip',
+    drawer: 'drawer',
+    none: 'No view is in the left bar.',
+    hint: 'Drag a row up or down to change the order. The left bar follows.',
   },
   columns: {
     heading: 'Columns beside the title · up to {max}',
