@@ -92,6 +92,16 @@ export default {
     none: 'No view is in the left bar.',
     hint: 'Drag a row up or down to change the order. The left bar follows.',
   },
+  card: {
+    label: 'Card',
+    usual: 'The usual card',
+    own: 'Laid out for this view',
+    edit: 'Edit card',
+    back: 'Back to the usual card',
+    title: 'Card of {view}',
+    description: 'Drag parts in and out of the card; the notes on the left show it as you go.',
+    noNotes: 'No {kind} yet to show the card on.',
+  },
   columns: {
     heading: 'Columns beside the title · up to {max}',
     add: 'Add column…',
