@@ -116,7 +116,18 @@ export default {
     all: 'All',
     perPageHint: 'Default 50. A pager under the table moves between pages; no row is left out.',
   },
+  chart: {
+    inKind: 'In {kind} · {field}',
+    caption: '{left} {kind} · {right} related · {relations}',
+    relations: '1 relation | {n} relations',
+    none: 'No relations yet. Fill a link field on a note, here or in a kind that links to {kind}, and it is drawn here.',
+    open: 'Open {title}',
+    related: 'Related notes',
+  },
   master: {
+    pick: 'Pick a note to read it here.',
+    related: '{label} of {title}',
+    noRelated: 'No {label} linked to this note yet.',
     search: 'Search {label}',
     clear: 'Clear the search',
     none: 'No {label} matches.',
