@@ -75,8 +75,19 @@ describe('the Ideas place', () => {
     assert.deepEqual(headings.map((text) => text.replace(/\s+/g, ' ').trim()), ['The sea · 1', 'No theme · 3']);
   });
 
-  it('shows only the notes passing a field filter under its chip, and all of the kind once it is removed', async () => {
-    await page.goto(`${server.origin}/v2/projects/${project}/ideas?kind=story&field=year&op=gte&value=1990`);
+  it('opens a field filter typed in the palette: its chip shows only the passing notes, and all of the kind once it is removed', async () => {
+    await page.goto(`${server.origin}/v2/projects/${project}/ideas`);
+    await page.getByTestId('ideas-summary').waitFor();
+    await page.keyboard.press('Control+k');
+    const palette = page.getByTestId('command-palette');
+    await palette.waitFor();
+    await palette.locator('input').fill('story year >= 1990');
+    const filterEntry = page.getByTestId('palette-item-filter').filter({ hasText: 'Show Storys with year at least 1990 in Ideas' });
+    await filterEntry.waitFor();
+    const firstNotes = (await page.getByTestId('palette-item-notes').allTextContents()).slice(0, 2).map((text) => text.trim());
+    assert.ok(firstNotes.some((text) => text.startsWith('New tale')) && firstNotes.some((text) => text.startsWith('Later tale')), `the project's passing notes come first: ${firstNotes}`);
+    await filterEntry.click();
+    await page.waitForURL((url) => url.searchParams.get('field') === 'year' && url.searchParams.get('op') === 'gte' && url.searchParams.get('value') === '1990');
     await page.getByTestId('ideas-filter').getByText('Storys with year at least 1990').waitFor();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid=ideas-page] [data-note-row]').length === 2);
     assert.deepEqual((await listedTitles()).sort(), ['Later tale', 'New tale']);
