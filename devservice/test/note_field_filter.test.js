@@ -49,3 +49,13 @@ describe('notes of a kind filtered by one field', () => {
     });
   }
 });
+
+describe('many notes at once', () => {
+  it('places the notes of a kind with a link to itself in a tree, five under each parent', async () => {
+    await service.fixture('seed', { kinds: [{ projectId: demo.project, name: 'plot', label: 'Plot', fields: [{ key: 'parent', label: 'Parent', type: 'link', to: 'plot' }] }] });
+    const { ids } = await service.fixture('notes-bulk', { projectId: demo.project, kind: 'plot', count: 12 });
+    const notes = (await listed({ kind: 'plot' })).body.entries;
+    const parentOf = Object.fromEntries(notes.map((note) => [note.id, note.fields.parent ?? null]));
+    assert.deepEqual(ids.map((id) => parentOf[id]), [null, ids[0], ids[0], ids[0], ids[0], ids[0], ids[1], ids[1], ids[1], ids[1], ids[1], ids[2]]);
+  });
+});

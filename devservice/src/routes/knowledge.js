@@ -344,6 +344,8 @@ export function knowledgeFixtureRoutes(svc) {
         else if (field.type === 'choice') fields[field.key] = field.options[index % field.options.length];
         else if (field.type === 'date') fields[field.key] = `20${String(10 + (index % 15))}-0${1 + (index % 9)}-1${index % 10}`;
         else if (field.type === 'text') fields[field.key] = `${bulkTitles[index % bulkTitles.length]} ${index}`;
+        // A single link to the kind itself makes a tree: every note under one made before it, five to a parent.
+        else if (field.type === 'link' && field.to === kindName && !field.many && index > 0) fields[field.key] = ids[Math.floor((index - 1) / 5)];
       }
       const note = createNote(state.knowledge, { projectId, kind: kindName, title: `${bulkTitles[index % bulkTitles.length]} ${index + 1}`, content: `Note ${index + 1}.`, fields, createdAt: now }, now);
       ids.push(note.id);
