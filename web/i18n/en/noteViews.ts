@@ -103,6 +103,8 @@ export default {
     noNotes: 'No {kind} yet to show the card on.',
   },
   columns: {
+    move: 'Move {column}: drag, or the grip',
+    hint: 'Drag a column to reorder it. Sort: its title can be clicked in the table. Filter: a box under its title.',
     heading: 'Columns beside the title · up to {max}',
     add: 'Add column…',
     title: 'Title',
