@@ -82,6 +82,17 @@ describe('the left-bar order and the card of a view on the Views tab', () => {
     assert.deepEqual(await orderLabels(), ['1 Shed', '2 Cranes', '3 Dock']);
   });
 
+  it('pins a kind placed in a tab of its own after the places, and opens its page there', async () => {
+    await service.fixture('seed', { kinds: [{ projectId: project, name: 'ledger', label: 'Ledger', icon: 'book', fields: [], place: 'tab' }] });
+    await page.goto(`${server.origin}/v2/projects/${project}/progress`);
+    const pinned = page.getByTestId('pinned-tab-kind:ledger');
+    await pinned.waitFor();
+    await pinned.click();
+    await page.waitForURL('**/kind/ledger');
+    assert.equal(await pinned.getAttribute('aria-current'), 'page');
+    assert.equal(await page.getByTestId('open-tab').filter({ hasText: 'Ledger' }).count(), 0);
+  });
+
   it('lays out the card of a list on the kind\'s notes, keeps it in the draft, and saves it with the views', async () => {
     await page.goto(`${server.origin}/v2/projects/${project}/kinds/crane?tab=views`);
     await page.locator('[data-view=line] button').first().click();
