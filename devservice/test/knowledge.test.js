@@ -242,4 +242,17 @@ describe('the demo notes', () => {
     assert.ok(notes.some((entry) => entry.attachments.some((file) => file.contentType === 'image/png')));
     assert.deepEqual(kindsOf(knowledge, 'p').filter((entry) => entry.builtIn).map((entry) => entry.name), ['note', 'idea', 'theme']);
   });
+
+  it('seeds a kind with its own views: a board in the left bar and a tree in the left drawer', () => {
+    const knowledge = createKnowledge();
+    seedDemoKnowledge(knowledge, 'p', '2026-01-01T00:00:00.000Z');
+    const kind = kindsOf(knowledge, 'p').find((entry) => entry.views?.length);
+    const board = kind.views.find((view) => view.mode === 'board');
+    const drawer = kind.views.find((view) => view.mode === 'master');
+    assert.ok(board.bar && kind.fields.some((field) => field.key === board.groupField && field.type === 'choice'));
+    assert.equal(drawer.layout, 'drawer');
+    assert.ok(kind.fields.some((field) => field.key === drawer.treeField && field.type === 'link' && field.to === kind.name && !field.many));
+    const notes = [...knowledge.notes.values()].filter((entry) => entry.kind === kind.name);
+    assert.ok(notes.some((entry) => entry.fields[drawer.treeField]));
+  });
 });

@@ -88,6 +88,15 @@ describe('suggestions', () => {
     assert.equal(talk.body.insight.id, ids[0]);
     assert.equal((await call('GET', `${P}/insights/nothing`)).status, 404);
   });
+
+  it('are seeded with their kind, description and stage beside the other records', async () => {
+    const seeded = await service.fixture('seed', {
+      insights: [{ id: 'insight-check', projectId: demo.project, kind: 'notes', title: 'Check two notes', description: 'Line one\nLine two', sourceStage: 'note_check' }],
+    });
+    assert.deepEqual(seeded.insights, ['insight-check']);
+    const insight = (await call('GET', `${P}/insights/insight-check`)).body;
+    assert.deepEqual([insight.kind, insight.status, insight.description, insight.sourceStage], ['notes', 'pending', 'Line one\nLine two', 'note_check']);
+  });
 });
 
 describe('tries of a step', () => {
@@ -168,7 +177,9 @@ describe('plan fixtures', () => {
     const tries = (await call('GET', `/task-executions/projects/${demo.project}/tasks/${current.id}/runs`)).body.data;
     assert.equal(tries.length, 2);
     assert.ok(tries[1].validationReport.checks.some((check) => check.status === 'failed'));
-    assert.equal((await call('GET', `${P}/insights`)).body.length, 2);
+    const insights = (await call('GET', `${P}/insights`)).body;
+    assert.deepEqual(insights.map((entry) => entry.status).sort(), ['pending', 'pending', 'resolved']);
+    assert.ok(insights.some((entry) => entry.status === 'pending' && entry.sourceStage === 'note_check' && entry.description));
     assert.equal((await call('GET', `/activity/agent?projectId=${demo.project}`)).body.items.length, 3);
     assert.equal((await call('GET', `${P}/roadmap-executions/archives`)).body.data.length, 1);
   });

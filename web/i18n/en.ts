@@ -20,6 +20,7 @@ import decisions from './en/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './en/voice'
 import notes from './en/notes'
 import noteViews from './en/noteViews'
+import ideas from './en/ideas'
 import work from './en/work'
 import jobs from './en/jobs'
 import mcp from './en/mcp'
@@ -64,6 +65,7 @@ export default {
   pageTitles,
   notes,
   noteViews,
+  ideas,
   work,
   jobs,
   mcp,

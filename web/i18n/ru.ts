@@ -20,6 +20,7 @@ import decisions from './ru/decisions'
 import { live, pageTitles, settingsVoice, voice, voiceLive } from './ru/voice'
 import notes from './ru/notes'
 import noteViews from './ru/noteViews'
+import ideas from './ru/ideas'
 import work from './ru/work'
 import jobs from './ru/jobs'
 import mcp from './ru/mcp'
@@ -64,6 +65,7 @@ export default {
   pageTitles,
   notes,
   noteViews,
+  ideas,
   work,
   jobs,
   mcp,

@@ -24,7 +24,8 @@ import { threadFixtureRoutes } from './thread_fixtures.js';
 import { toolCallFixtureRoutes } from './tool_call_fixtures.js';
 import { agentSettingFixtureRoutes } from './agent_setting_fixtures.js';
 import { taskFixtureRoutes } from './task_fixtures.js';
-import { planFixtureRoutes } from './plan_fixtures.js';
+import { insightFrom, planFixtureRoutes } from './plan_fixtures.js';
+import { addInsight, recordsOf } from '../store/plan_records.js';
 import { conversationFixtureRoutes } from './conversation_fixtures.js';
 import { serviceLogFixtureRoutes } from './service_log_fixtures.js';
 import { localModelServerFixtureRoutes } from './local_model_servers.js';
@@ -165,7 +166,12 @@ export function fixtureRoutes(svc) {
       svc.sockets.disconnectWhere((viewer) => viewer.userId === userId);
     }
     const knowledge = seedKnowledge(svc, input);
-    return { body: { users, teams, projects, threads: threadIds, ...knowledge } };
+    const insights = entries(input, 'insights', (entry) => {
+      const projectId = stringField(entry, 'projectId', { required: true, maxLength: 200 });
+      if (!state.projects.has(projectId)) throw badRequest(`Unknown project ${projectId}`);
+      return addInsight(recordsOf(state, projectId), insightFrom(entry, projectId), stringField(entry, 'generatedAt', { maxLength: 40 }) ?? now).id;
+    });
+    return { body: { users, teams, projects, threads: threadIds, ...knowledge, insights } };
   }
 
   function sessionControl(body) {

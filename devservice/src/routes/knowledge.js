@@ -25,6 +25,7 @@ import {
   updateNote,
 } from '../store/knowledge.js';
 import { applyTemplate, kindTemplates, publicTemplate } from '../store/knowledge_seed.js';
+import { fieldFilterOf, matchesFieldFilter } from '../store/note_filter.js';
 import { planOf } from '../store/plans.js';
 import { visibleProject } from '../store/projects.js';
 import { permissionsIn } from './config.js';
@@ -81,11 +82,15 @@ export function knowledgeRoutes(svc) {
     const page = queryInteger(query, 'page', { min: 1, fallback: 1 });
     const pageSize = queryInteger(query, 'pageSize', { min: 1, max: maxPageSize, fallback: 20 });
     const category = query.get('category');
+    const kind = query.get('kind');
+    const fieldFilter = fieldFilterOf(query);
     const active = query.get('isActive');
     const tags = (query.get('tags') ?? '').split(',').map((tag) => tag.trim()).filter(Boolean);
     const visible = [...knowledge().notes.values()].filter((note) => {
       if (projectId ? note.projectId !== projectId : !visibleInScope(note.projectId, scope)) return false;
       if (category && noteKind(note) !== category) return false;
+      if (kind && noteKind(note) !== kind) return false;
+      if (fieldFilter && !matchesFieldFilter(note, fieldFilter)) return false;
       if (active === 'true' && !note.isActive) return false;
       if (active === 'false' && note.isActive) return false;
       return tags.every((tag) => note.tags.includes(tag));
@@ -339,6 +344,8 @@ export function knowledgeFixtureRoutes(svc) {
         else if (field.type === 'choice') fields[field.key] = field.options[index % field.options.length];
         else if (field.type === 'date') fields[field.key] = `20${String(10 + (index % 15))}-0${1 + (index % 9)}-1${index % 10}`;
         else if (field.type === 'text') fields[field.key] = `${bulkTitles[index % bulkTitles.length]} ${index}`;
+        // A single link to the kind itself makes a tree: every note under one made before it, five to a parent.
+        else if (field.type === 'link' && field.to === kindName && !field.many && index > 0) fields[field.key] = ids[Math.floor((index - 1) / 5)];
       }
       const note = createNote(state.knowledge, { projectId, kind: kindName, title: `${bulkTitles[index % bulkTitles.length]} ${index + 1}`, content: `Note ${index + 1}.`, fields, createdAt: now }, now);
       ids.push(note.id);

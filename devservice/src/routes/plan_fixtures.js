@@ -31,6 +31,22 @@ export function taskExtras(entry) {
   };
 }
 
+// A suggestion as the fixtures take it: {id?, title, status?, kind?, description?, summary?,
+// sourceStage?, remindAt?}.
+export function insightFrom(entry, projectId) {
+  return {
+    projectId,
+    ...(entry.id ? { id: String(entry.id) } : {}),
+    title: stringField(entry, 'title', { required: true, maxLength: 500 }),
+    status: stringField(entry, 'status', { maxLength: 40 }) ?? 'pending',
+    summary: stringField(entry, 'summary', { allowEmpty: true, maxLength: 5000 }) ?? '',
+    ...(typeof entry.kind === 'string' ? { kind: entry.kind } : {}),
+    ...(typeof entry.description === 'string' ? { description: entry.description } : {}),
+    ...(typeof entry.sourceStage === 'string' ? { sourceStage: entry.sourceStage } : {}),
+    ...(typeof entry.remindAt === 'string' ? { remindAt: entry.remindAt } : {}),
+  };
+}
+
 function stepTime(now, index) {
   return new Date(Date.parse(now) + index).toISOString();
 }
@@ -78,17 +94,13 @@ export function planFixtureRoutes(svc) {
 
   const audienceOf = (project) => (project.teamId ? { teamId: project.teamId } : { teamId: null, userId: project.ownerId });
 
-  // {projectId, insights: [{id?, title, status?, generatedAt?}], live?}: live ones are announced.
+  // {projectId, insights: [suggestion and generatedAt?], live?}: live ones are announced.
   function insights(body) {
     const input = objectBody(body);
     const project = projectNamed(input);
     const records = recordsOf(state, project.id);
-    const added = objects(input, 'insights', 1000).map((entry) => addInsight(records, {
-      projectId: project.id, ...(entry.id ? { id: String(entry.id) } : {}),
-      title: stringField(entry, 'title', { required: true, maxLength: 500 }),
-      status: stringField(entry, 'status', { maxLength: 40 }) ?? 'pending',
-      summary: stringField(entry, 'summary', { allowEmpty: true, maxLength: 5000 }) ?? '',
-    }, stringField(entry, 'generatedAt', { maxLength: 40 }) ?? clock.iso()));
+    const added = objects(input, 'insights', 1000).map((entry) => addInsight(records, insightFrom(entry, project.id),
+      stringField(entry, 'generatedAt', { maxLength: 40 }) ?? clock.iso()));
     if (input.live === true) {
       for (const insight of added) {
         events.publish({ type: 'insight:created', scope: { projectId: project.id }, data: { projectId: project.id, insightId: insight.id }, audience: audienceOf(project) });

@@ -93,10 +93,39 @@ const demoPicture = Buffer.from(
   'base64',
 );
 
+// A kind that declares its own views: a board by status in the left bar, and its threads as a
+// tree in the left drawer.
+const storylineKind = {
+  name: 'storyline',
+  label: 'Storyline',
+  description: 'A thread of the plot, under the storyline it belongs to.',
+  icon: 'git-branch',
+  place: 'bar',
+  fields: [
+    { key: 'status', label: 'Status', type: 'choice', options: ['Idea', 'Drafted', 'Written', 'Cut'] },
+    { key: 'parent', label: 'Part of', type: 'link', to: 'storyline' },
+  ],
+  views: [
+    { id: 'board', name: 'Progress', mode: 'board', groupField: 'status', bar: { icon: 'columns-3', order: 1 } },
+    { id: 'outline', name: 'Outline', mode: 'master', layout: 'drawer', treeField: 'parent', bar: { order: 2 } },
+    { id: 'table', name: 'Table', mode: 'table', inSwitch: false },
+  ],
+  defaultView: 'board',
+};
+
+function seedStorylines(note) {
+  const main = note({ id: 'note-demo-storyline-main', title: 'Ada finds the harbour', kind: 'storyline', fields: { status: 'Written' } });
+  note({ id: 'note-demo-storyline-ferry', title: 'The late ferry', kind: 'storyline', fields: { status: 'Drafted', parent: main.id } });
+  note({ id: 'note-demo-storyline-storm', title: 'The storm', kind: 'storyline', fields: { status: 'Idea', parent: main.id } });
+  note({ id: 'note-demo-storyline-letters', title: 'Letters from home', kind: 'storyline', fields: { status: 'Idea' } });
+}
+
 export function seedDemoKnowledge(knowledge, projectId, now) {
   kindsOf(knowledge, projectId);
   applyTemplate(knowledge, projectId, kindTemplates[0]);
+  createKind(knowledge, projectId, structuredClone(storylineKind));
   const note = (input) => createNote(knowledge, { projectId, createdAt: now, ...input }, now);
+  seedStorylines(note);
   const theme = note({ id: 'note-demo-theme', title: 'The harbour town', kind: 'theme', content: 'Everything that happens by the sea.' });
   const ada = note({ id: 'note-demo-ada', title: 'Ada', kind: 'character', fields: { born: 1815, role: 'Lead' } });
   const scene = note({

@@ -117,7 +117,8 @@ export function seedDemoPlan(state, project, now) {
   seedRuns(state, project, { search: search.id, loosePhase: loosePhase.id, current }, base);
   seedDemoExecutions(state, project, { ...current, originSessionId: runThread }, Date.parse(now));
   const records = recordsOf(state, projectId);
-  addInsight(records, { projectId, title: 'Index note titles separately', status: 'pending', summary: 'Titles decide most searches.' }, at(base, 200));
+  addInsight(records, { projectId, kind: 'search', title: 'Index note titles separately', status: 'pending', summary: 'Titles decide most searches.', description: 'Titles decide most searches.\nA separate index keeps them fast.', sourceStage: 'planning' }, at(base, 200));
+  addInsight(records, { projectId, kind: 'notes', title: 'Check the ferry notes', status: 'pending', summary: 'One note waits to be checked.', description: 'A note about ferry timetables is marked to be checked.', sourceStage: 'note_check' }, at(base, 210));
   addInsight(records, { projectId, title: 'Cache the last query', status: 'resolved' }, at(base, 150));
   addAgentActivity(records, { projectId, kind: 'review', title: 'Reviewed the first try', detail: 'Two checks failed', targetName: current.title, taskId: current.id, runId: 'taskrun-demo-1' }, at(base, 70));
   addAgentActivity(records, { projectId, kind: 'decision', title: 'Chose to rank titles first', detail: 'From the index phase', targetName: 'Search that finds' }, at(base, 90));

@@ -121,7 +121,12 @@ describe('the views of a kind in Chromium', () => {
     await page.waitForFunction(() => [...document.querySelectorAll('[data-testid=kind-views] button')].find((button) => button.textContent.trim() === 'Save views')?.disabled);
 
     await page.getByRole('button', { name: 'Table', exact: false }).first().click();
-    await page.getByTestId('kind-table-columns').waitFor();
+    const columns = page.getByTestId('kind-table-columns');
+    await columns.waitFor();
+    const columnOrder = () => columns.locator('[data-column]').evaluateAll((all) => all.map((row) => row.getAttribute('data-column')));
+    assert.deepEqual(await columnOrder(), ['depth', 'state']);
+    await columns.getByRole('button', { name: 'Move Depth: drag, or the grip' }).press('ArrowDown');
+    assert.deepEqual(await columnOrder(), ['state', 'depth']);
     await screenshot('kind-views-tab');
 
     await page.goto(`${server.origin}/v2/projects/${project}/kind/pier`);

@@ -410,7 +410,13 @@ describe('kinds and notes in Chromium', () => {
     await page.getByRole('button', { name: 'Show 21 more · 21 not shown' }).waitFor();
     assert.equal(await rows.count(), 40);
     await page.getByRole('button', { name: 'Show 21 more · 21 not shown' }).click();
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid=kind-page] [data-note-row]').length === 61);
+    // All 61 are listed now, on virtual rows: the last one is drawn once the list is scrolled to its end.
+    const list = page.getByTestId('note-virtual-rows');
+    await list.waitFor();
+    assert.equal(await page.getByRole('button', { name: /^Show \d+ more/ }).count(), 0);
+    assert.ok(await rows.count() < 61, 'only the rows in view are drawn');
+    await list.evaluate((element) => { element.scrollTop = element.scrollHeight; });
+    await list.locator('[data-index="60"]').waitFor();
     await page.getByRole('textbox', { name: 'Search' }).fill('mill');
     await page.waitForFunction(() => document.querySelectorAll('[data-testid=kind-page] [data-note-row]').length === 7);
     assert.match(await rows.first().innerText(), /Mill \d+/);

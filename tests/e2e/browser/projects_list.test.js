@@ -163,6 +163,8 @@ describe('creating projects in Chromium', () => {
     assert.equal(status.initialized, true);
     const marker = await page.evaluate((id) => window.localStorage.getItem(`quorbital:repository-intro:v1:${id}`), projectId);
     assert.equal(marker, 'rover-code');
+    // Ideas introduces the folder above its capture box.
+    await page.getByTestId('ideas-page').getByTestId('repository-intro').waitFor();
   });
 
   it('creates a project on a folder the inspection cannot read, and one with nothing yet writes no introduction', async () => {

@@ -1,11 +1,13 @@
-import { computed, ref, watch } from 'vue'
+import { computed, ref, shallowRef, watch } from 'vue'
 import { useI18n } from 'vue-i18n'
 import { invoke, isDesktopShell, rejectionSentence } from '../../shell/bridge'
+import { useKnowledgeStore } from '../stores/knowledge'
 import { useNavigationStore } from '../stores/navigation'
+import { useNoteKindsStore } from '../stores/note-kinds'
 import { useProjectsStore } from '../stores/projects'
 import { useServiceActivityStore } from '../stores/service-activity'
 import { useWorkspaceStore } from '../stores/workspace'
-import { buildPaletteGroups, type PaletteChoice, type PaletteDraft, type PaletteGroup } from '../utils/command-palette/groups'
+import { buildPaletteGroups, type PaletteChoice, type PaletteDraft, type PaletteGroup, type PaletteNote } from '../utils/command-palette/groups'
 import { parsePaletteQuery, searchTextOf } from '../utils/command-palette/query'
 import { createPaletteSearch } from '../utils/command-palette/service-search'
 import { reportUiDiagnostic } from '../utils/ui-diagnostics'
@@ -49,11 +51,27 @@ export function useCommandPalette() {
     report: error => reportUiDiagnostic('browser', error, { operation: 'command_palette_search' }),
   })
 
+  // The current project's kinds and notes, read each time the palette opens: its notes that pass a
+  // typed field filter come first, and the filter opens Ideas.
+  const kindsStore = useNoteKindsStore()
+  const knowledge = useKnowledgeStore()
+  const projectNotes = shallowRef<PaletteNote[]>([])
+  watch([open, () => project.value?.id], async ([isOpen, id]) => {
+    projectNotes.value = []
+    if (!isOpen || !id) return
+    try {
+      const [notes] = await Promise.all([knowledge.fetchAllEntries(id), kindsStore.load(id)])
+      if (open.value && project.value?.id === id) projectNotes.value = notes
+    } catch (error) {
+      reportUiDiagnostic('browser', error, { operation: 'command_palette_notes' })
+    }
+  }, { immediate: true })
+
   const groups = computed<PaletteGroup[]>(() => buildPaletteGroups({
     query: query.value,
     project: project.value,
-    kinds: [],
-    notes: [],
+    kinds: project.value ? kindsStore.kindsFor(project.value.id) : [],
+    notes: projectNotes.value,
     results: search.results.value,
     activity: activity.items,
     drafts: drafts.value,

@@ -1,4 +1,4 @@
-import { computed, getCurrentScope, onScopeDispose, ref, watch, type Ref } from 'vue'
+import { computed, getCurrentScope, onScopeDispose, ref, shallowRef, watch, type Ref } from 'vue'
 import { useKnowledgeStore } from '../stores/knowledge'
 import { noteTitles } from '../utils/notes/links'
 import type { Note } from '../utils/notes/types'
@@ -10,7 +10,8 @@ export const projectNotesReloadDelayMs = 400
 /** Every note of one project, kept current: reloaded once, 400 ms after the last note event. */
 export function useProjectNotes(projectId: Ref<string | null | undefined>, archived: Ref<boolean> = ref(false)) {
   const knowledge = useKnowledgeStore()
-  const notes = ref<Note[]>([])
+  // Replaced whole on every read: thousands of notes are not made deeply reactive.
+  const notes = shallowRef<Note[]>([])
   const status = ref<'loading' | 'ready' | 'failed'>('loading')
   const loadError = ref<unknown>(null)
   const titles = computed(() => noteTitles(notes.value))

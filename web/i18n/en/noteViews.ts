@@ -21,6 +21,7 @@ export default {
     name: 'Give the view a name.',
   },
   tab: {
+    legend: 'Star: the view the kind opens with · eye: in the view switch · Bar n: its icon in the left bar (drag rows below to reorder)',
     views: 'Views',
     addView: 'Add view',
     descriptions: {
@@ -84,7 +85,26 @@ export default {
     saved: 'Views saved',
     notSaved: 'The views were not saved',
   },
+  barOrder: {
+    heading: 'In the left bar · order',
+    move: 'Move {name}: drag its grip',
+    drawer: 'drawer',
+    none: 'No view is in the left bar.',
+    hint: 'Drag a row up or down to change the order. The left bar follows.',
+  },
+  card: {
+    label: 'Card',
+    usual: 'The usual card',
+    own: 'Laid out for this view',
+    edit: 'Edit card',
+    back: 'Back to the usual card',
+    title: 'Card of {view}',
+    description: 'Drag parts in and out of the card; the notes on the left show it as you go.',
+    noNotes: 'No {kind} yet to show the card on.',
+  },
   columns: {
+    move: 'Move {column}: drag, or the grip',
+    hint: 'Drag a column to reorder it. Sort: its title can be clicked in the table. Filter: a box under its title.',
     heading: 'Columns beside the title · up to {max}',
     add: 'Add column…',
     title: 'Title',
@@ -98,7 +118,18 @@ export default {
     all: 'All',
     perPageHint: 'Default 50. A pager under the table moves between pages; no row is left out.',
   },
+  chart: {
+    inKind: 'In {kind} · {field}',
+    caption: '{left} {kind} · {right} related · {relations}',
+    relations: '1 relation | {n} relations',
+    none: 'No relations yet. Fill a link field on a note, here or in a kind that links to {kind}, and it is drawn here.',
+    open: 'Open {title}',
+    related: 'Related notes',
+  },
   master: {
+    pick: 'Pick a note to read it here.',
+    related: '{label} of {title}',
+    noRelated: 'No {label} linked to this note yet.',
     search: 'Search {label}',
     clear: 'Clear the search',
     none: 'No {label} matches.',

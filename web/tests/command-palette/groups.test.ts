@@ -86,7 +86,7 @@ describe('the palette groups', () => {
     ])
     const filter = groups.find(group => group.id === 'filter')!
     expect(filter.items.map(item => [item.label, item.choice])).toEqual([
-      ['Show Bugs with severity at least 3 in Ideas', { kind: 'path', path: '/v2/projects/p-core/ideas?kind=bug&field.severity.gte=3' }],
+      ['Show Bugs with severity at least 3 in Ideas', { kind: 'path', path: '/v2/projects/p-core/ideas?kind=bug&field=severity&op=gte&value=3' }],
     ])
     expect(groups.find(group => group.id === 'steps')).toBeUndefined()
     expect(groups.find(group => group.id === 'projects')!.items.map(item => item.label)).toEqual(['Core'])

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { sectionsInOrder } from '../../app/utils/notes/grid-layout'
 import {
-  hasOwnLayout, kindCardLayout, kindPageLayout, kindPlaceLayout, layoutTarget, layoutUpdate, mediaLookOf, placeCatalog, usualCardLayout, usualPageLayout,
+  cardCatalog, hasOwnLayout, kindCardLayout, kindPageLayout, shownPartLabels, kindPlaceLayout, layoutTarget, layoutUpdate, mediaLookOf, placeCatalog, usualCardLayout, usualPageLayout,
 } from '../../app/utils/notes/kind-layouts'
 import { mapEdges, mapLayout, noteFieldRelations } from '../../app/utils/notes/relations'
 import type { KindView, Note, NoteKind } from '../../app/utils/notes/types'
@@ -111,5 +111,14 @@ describe('relations and the map', () => {
     expect(two.centre).toBe((90 + two.first[11]!.y) / 2)
     expect(two.height).toBe(Math.max(two.first[11]!.y + 30, 360))
     expect(mapLayout('lonely', edges, 2)).toEqual({ centre: 0, first: [], second: [], extra: 0, height: 30 })
+  })
+})
+
+describe('what a view\'s card shows', () => {
+  it.each([
+    ['a board with a cover', { id: 'b', name: 'B', mode: 'board', cover: 'cover' } as KindView, ['Cover', 'Title', 'Year', 'Place']],
+    ['a list without one also shows when it changed', { id: 'l', name: 'L', mode: 'list' } as KindView, ['Title', 'Year', 'Place', 'Updated']],
+  ])('names the parts of %s in reading order', (_name, view, labels) => {
+    expect(shownPartLabels(kindCardLayout(place, view, t), cardCatalog(place, view.mode, t))).toEqual(labels)
   })
 })

@@ -2,7 +2,7 @@
 // choosing each entry does. Groups keep their order and the palette does not filter them again.
 import type { Translate } from '../model-options'
 import { workspacePaths } from '../workspace-paths'
-import { describeNoteFilter, noteFilterQuery, notePassesFilter, parseNoteFieldFilter, type FilterableKind, type NoteFieldFilter } from './note-filter'
+import { describeNoteFilter, noteFilterRouteQuery, noteMatchesFilter, parseNoteFilter, type FilterableKind, type NoteFieldFilter } from '../notes/note-filter'
 import { wordsMatch, type PaletteQuery } from './query'
 import type { KnowledgeHit, ServiceSearchResult } from './search-answer'
 import { keyboardShortcuts } from './shortcuts'
@@ -156,7 +156,7 @@ function notesGroup(input: PaletteInput, filter: NoteFieldFilter | null, words: 
   const { project, query, t } = input
   // The current project's notes that pass the filter come first, then every service's hits.
   const items: PaletteItem[] = project && filter && withinProjectWord(project.name, query.projectWord, words)
-    ? input.notes.filter(note => notePassesFilter(note, filter)).map((note) => {
+    ? input.notes.filter(note => noteMatchesFilter(note, filter)).map((note) => {
         const kind = input.kinds.find(candidate => candidate.name === (note.kind || note.category))
         return {
           id: `current:note:${note.id}`,
@@ -182,7 +182,7 @@ function filterGroup(input: PaletteInput, filter: NoteFieldFilter | null): Palet
         id: 'filter',
         label: t('palette.filter', { what: describeNoteFilter(filter, input.kinds) }),
         icon: 'i-lucide-filter',
-        choice: { kind: 'path', path: withQuery(workspacePaths.placePath(project.id, 'ideas'), noteFilterQuery(filter)) },
+        choice: { kind: 'path', path: withQuery(workspacePaths.placePath(project.id, 'ideas'), noteFilterRouteQuery(filter)) },
       }]
     : []
   return { id: 'filter', label: t('palette.groups.filter'), items }
@@ -329,7 +329,7 @@ export function buildPaletteGroups(input: PaletteInput): PaletteGroup[] {
     if (!input.query.text && !input.query.projectWord) {
       groups.push(targetsGroup(input, words))
     } else {
-      const filter = input.project ? parseNoteFieldFilter(input.query.text, input.kinds) : null
+      const filter = input.project ? parseNoteFilter(input.query.text, input.kinds) : null
       groups.push(notesGroup(input, filter, words), filterGroup(input, filter), targetsGroup(input, words), stepsGroup(input, words), projectsGroup(input, words))
     }
   }

@@ -1,5 +1,5 @@
 import { fieldTypeLabel } from './fields'
-import { isValidLayout, normalizeLayout, partOption, sameLayout, usualLayout, type GridCatalog, type GridCatalogItem, type GridLayout, type GridOption, type GridPart } from './grid-layout'
+import { isValidLayout, normalizeLayout, partOption, sameLayout, sectionsInOrder, usualLayout, type GridCatalog, type GridCatalogItem, type GridLayout, type GridOption, type GridPart } from './grid-layout'
 import type { KindView, NoteKind, NoteKindField, Translate, ViewMode } from './types'
 import { cardFieldsFor, viewsOfKind } from './views'
 
@@ -196,4 +196,10 @@ export function mediaLookOf(part: GridPart | undefined, item: GridCatalogItem | 
     shape: mediaShapes.includes(shape as MediaShape) ? (shape as MediaShape) : ((shapeOption?.default as MediaShape) ?? 'original'),
     fit: mediaFits.includes(fit as MediaFit) ? (fit as MediaFit) : ((fitOption?.default as MediaFit) ?? 'contain'),
   }
+}
+
+/** The labels of the parts a layout shows, in reading order. */
+export function shownPartLabels(layout: GridLayout, catalog: GridCatalog): string[] {
+  const labels = new Map(catalog.items.map(item => [item.id, item.label]))
+  return sectionsInOrder(layout).flatMap(section => section.items.map(item => labels.get(item.id) ?? item.id))
 }

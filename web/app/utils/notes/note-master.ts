@@ -1,6 +1,6 @@
 import { noteFieldsOf } from './fields'
 import { noteFieldSummary } from './note-rows'
-import type { Note, NoteKind, Translate } from './types'
+import type { KindView, Note, NoteKind, NoteKindField, Translate } from './types'
 
 // The rows of a master list: the notes that match the search, placed under the note their tree
 // field names, and the pick moved by the arrow keys.
@@ -57,4 +57,34 @@ export function noteTree(notes: Note[], treeField: string | null): MasterRow[] {
 export function movedPick(index: number, step: number, count: number): number {
   if (count === 0) return -1
   return Math.min(count - 1, Math.max(0, index + step))
+}
+
+/** The pick kept while its note is among the rows, else the first row's note (null without rows). */
+export function keptPick(rows: MasterRow[], pickedId: string | null): string | null {
+  if (pickedId && rows.some(row => row.note.id === pickedId)) return pickedId
+  return rows[0]?.note.id ?? null
+}
+
+/** The first link field of a kind that links to the given kind. */
+export function linkFieldTo(kind: NoteKind, target: string): NoteKindField | undefined {
+  return kind.fields.find(field => field.type === 'link' && field.to === target)
+}
+
+/** The notes of the detail kind whose link field to the listed kind names the note (or holds it in a list). */
+export function relatedNotes(detailKind: NoteKind, kindName: string, noteId: string, allNotes: Note[]): Note[] {
+  const field = linkFieldTo(detailKind, kindName)
+  if (!field) return []
+  return allNotes.filter((note) => {
+    if ((note.kind || note.category) !== detailKind.name) return false
+    const value = noteFieldsOf(note)[field.key]
+    return Array.isArray(value) ? value.includes(noteId) : value === noteId
+  })
+}
+
+/** The table of related notes: the columns of the detail kind's default view (else all its fields), without the link field. */
+export function relatedTableView(detailKind: NoteKind, kindName: string, defaultView: KindView | undefined): KindView {
+  const link = linkFieldTo(detailKind, kindName)?.key
+  const columns = (defaultView?.columns?.length ? defaultView.columns : detailKind.fields.map(field => field.key))
+    .filter(key => key !== link)
+  return { id: 'related', name: detailKind.label, mode: 'table', columns, pageSize: 0 }
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { masterMatches, movedPick, noteTree } from '../../../app/utils/notes/note-master'
-import type { Note, NoteKind } from '../../../app/utils/notes/types'
+import { keptPick, masterMatches, movedPick, noteTree, relatedNotes, relatedTableView } from '../../../app/utils/notes/note-master'
+import type { KindView, Note, NoteKind } from '../../../app/utils/notes/types'
 import { t } from '../translate'
 
 const note = (id: string, title: string, parent?: string | string[]): Note => ({ id, projectId: 'p', title, content: '', kind: 'place', fields: parent === undefined ? {} : { parent } })
@@ -45,5 +45,45 @@ describe('moving the pick with the arrow keys', () => {
     ['no row, no pick', 0, 1, 0, -1],
   ])('%s', (_name, index, step, count, expected) => {
     expect(movedPick(index, step, count)).toBe(expected)
+  })
+})
+
+describe('the pick and the related records of master-detail', () => {
+  const listed = noteTree([note('a', 'Attic'), note('b', 'Barn')], null)
+  it.each([
+    ['a listed pick is kept', 'b', 'b'],
+    ['a pick that left the list moves to the first row', 'gone', 'a'],
+    ['no pick yet: the first row', null, 'a'],
+  ])('%s', (_name, pick, expected) => {
+    expect(keptPick(listed, pick)).toBe(expected)
+  })
+
+  it('picks nothing without rows', () => {
+    expect(keptPick([], 'a')).toBeNull()
+  })
+
+  const item: NoteKind = {
+    name: 'item', label: 'Item', fields: [
+      { key: 'weight', label: 'Weight', type: 'number' },
+      { key: 'room', label: 'Room', type: 'link', to: 'place' },
+      { key: 'also', label: 'Also in', type: 'link', to: 'place', many: true },
+    ],
+  }
+  const things: Note[] = [
+    { id: 'i1', projectId: 'p', title: 'Lamp', content: '', kind: 'item', fields: { room: 'a' } },
+    { id: 'i2', projectId: 'p', title: 'Chair', content: '', kind: 'item', fields: { room: ['b', 'a'] } },
+    { id: 'i3', projectId: 'p', title: 'Rug', content: '', kind: 'item', fields: { room: 'b', also: ['a'] } },
+    { id: 'n1', projectId: 'p', title: 'Not an item', content: '', kind: 'note', fields: { room: 'a' } },
+  ]
+  it('lists the notes whose first link field to the kind names the note or holds it', () => {
+    expect(relatedNotes(item, 'place', 'a', things).map(each => each.id)).toEqual(['i1', 'i2'])
+    expect(relatedNotes(item, 'nowhere', 'a', things)).toEqual([])
+  })
+
+  it.each([
+    ['the default view\'s columns without the link field', { id: 't', name: 'T', mode: 'table', columns: ['room', 'weight'] } as KindView, ['weight']],
+    ['every field but the link field without columns', undefined, ['weight', 'also']],
+  ])('shows %s', (_name, defaultView, columns) => {
+    expect(relatedTableView(item, 'place', defaultView).columns).toEqual(columns)
   })
 })

@@ -1,5 +1,8 @@
+import { compareFieldValues } from './fields'
+
 // A note field filter typed into the search box, as in "bugs severity >= 3": the notes of one kind
-// whose field compares to a value. It round-trips through the Ideas place's route query.
+// whose field compares to a value. The Ideas place carries it in its route query as {kind, field,
+// op, value}; the service is asked for the matching notes with one "field.{key}.{op}" member.
 
 export type NoteFilterOperator = 'lt' | 'lte' | 'gt' | 'gte' | 'eq'
 
@@ -25,7 +28,6 @@ export interface FilterableNote {
 const operatorOfSign: Record<string, NoteFilterOperator> = { '<': 'lt', '<=': 'lte', '>': 'gt', '>=': 'gte', '=': 'eq', ':': 'eq' }
 const operatorWords: Record<NoteFilterOperator, string> = { lt: 'under', lte: 'at most', gt: 'over', gte: 'at least', eq: 'equal to' }
 const operators = new Set<string>(Object.keys(operatorWords))
-const fieldQueryKey = /^field\.(.+)\.(lt|lte|gt|gte|eq)$/
 
 function normalName(name: string): string {
   return name.toLowerCase().replace(/[_-]+/g, ' ').replace(/\s+/g, ' ').trim()
@@ -41,7 +43,7 @@ export function namesMatch(typed: string, name: string): boolean {
 }
 
 /** The filter a query describes for one project's kinds, or null when it is not one. */
-export function parseNoteFieldFilter(query: string, kinds: FilterableKind[]): NoteFieldFilter | null {
+export function parseNoteFilter(query: string, kinds: FilterableKind[]): NoteFieldFilter | null {
   const match = /^(.+?)\s*(<=|>=|<|>|=|:)\s*(.*)$/.exec(query.trim())
   if (!match) return null
   const words = match[1]!.trim().split(/\s+/)
@@ -68,55 +70,49 @@ export function describeNoteFilter(filter: NoteFieldFilter, kinds: FilterableKin
   return `${plural} with ${field} ${operatorWords[filter.op]} ${filter.value}`
 }
 
-/** The route query of the Ideas place that shows the filter. */
+/** The service query that asks GET /knowledge for the notes passing the filter. */
 export function noteFilterQuery(filter: NoteFieldFilter): Record<string, string> {
   return { kind: filter.kind, [`field.${filter.field}.${filter.op}`]: filter.value }
 }
 
-/** The filter a route query carries, or null. */
-export function parseNoteFilter(query: Record<string, unknown>): NoteFieldFilter | null {
-  if (typeof query.kind !== 'string' || !query.kind) return null
-  for (const [key, value] of Object.entries(query)) {
-    const match = fieldQueryKey.exec(key)
-    if (!match || typeof value !== 'string' || !operators.has(match[2]!)) continue
-    return { kind: query.kind, field: match[1]!, op: match[2] as NoteFilterOperator, value }
-  }
-  return null
+/** The route query of the Ideas place that shows the filter. */
+export function noteFilterRouteQuery(filter: NoteFieldFilter): Record<string, string> {
+  return { kind: filter.kind, field: filter.field, op: filter.op, value: filter.value }
 }
 
-function numberOf(value: unknown): number | null {
-  if (typeof value === 'number') return Number.isFinite(value) ? value : null
-  if (typeof value !== 'string' || !value.trim()) return null
-  const number = Number(value)
-  return Number.isFinite(number) ? number : null
+/** The filter a route query carries: `kind`, `field`, `op` and `value` all non-empty texts and `op` a known one; else null. */
+export function readNoteFilter(query: Record<string, unknown>): NoteFieldFilter | null {
+  const { kind, field, op, value } = query
+  if (![kind, field, op, value].every(member => typeof member === 'string' && member !== '')) return null
+  if (!operators.has(op as string)) return null
+  return { kind: kind as string, field: field as string, op: op as NoteFilterOperator, value: value as string }
 }
 
-function compare<T>(left: T, right: T, op: NoteFilterOperator): boolean {
+function passes(order: number, op: NoteFilterOperator): boolean {
   switch (op) {
-    case 'lt': return left < right
-    case 'lte': return left <= right
-    case 'gt': return left > right
-    case 'gte': return left >= right
-    case 'eq': return left === right
+    case 'lt': return order < 0
+    case 'lte': return order <= 0
+    case 'gt': return order > 0
+    case 'gte': return order >= 0
+    case 'eq': return order === 0
   }
 }
 
-function isEmpty(value: unknown): boolean {
-  return value === null || value === undefined || value === '' || (Array.isArray(value) && value.length === 0)
-}
+const isEmpty = (value: unknown) => value === null || value === undefined || value === '' || (Array.isArray(value) && value.length === 0)
 
-/** Whether a note of the filter's kind has a value of the field that compares as the filter says. */
-export function notePassesFilter(note: FilterableNote, filter: NoteFieldFilter): boolean {
+/**
+ * Whether a note of the filter's kind has a value of the field (one element of a list is enough)
+ * that compares as the filter says: a number as a number when the value reads as one, otherwise in
+ * text order; an empty element never matches. The reference service compares the same way.
+ */
+export function noteMatchesFilter(note: FilterableNote, filter: NoteFieldFilter): boolean {
   if ((note.kind || note.category || 'general') !== filter.kind) return false
   const stored = note.fields?.[filter.field]
-  const values = Array.isArray(stored) ? stored : [stored]
-  const wanted = numberOf(filter.value)
-  return values.some((value) => {
-    if (isEmpty(value)) return false
-    if (wanted !== null) {
-      const number = numberOf(value)
-      return number !== null && compare(number, wanted, filter.op)
-    }
-    return compare(String(value).toLowerCase(), filter.value.toLowerCase(), filter.op)
+  const elements = Array.isArray(stored) ? stored : [stored]
+  const wanted = filter.value.trim() === '' ? Number.NaN : Number(filter.value)
+  return elements.some((element) => {
+    if (isEmpty(element)) return false
+    const order = typeof element === 'number' && Number.isFinite(wanted) ? element - wanted : compareFieldValues(String(element), filter.value, 1)
+    return passes(order, filter.op)
   })
 }

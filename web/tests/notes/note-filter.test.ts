@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
-  describeNoteFilter, namesMatch, noteFilterQuery, notePassesFilter, parseNoteFieldFilter, parseNoteFilter, type FilterableKind,
-} from '../../app/utils/command-palette/note-filter'
+  describeNoteFilter, namesMatch, noteFilterQuery, noteFilterRouteQuery, noteMatchesFilter, parseNoteFilter, readNoteFilter, type FilterableKind,
+} from '../../app/utils/notes/note-filter'
 
 const kinds: FilterableKind[] = [
   { name: 'bug', label: 'Bug', fields: [{ key: 'severity', label: 'Severity' }, { key: 'found_in', label: 'Found in' }] },
@@ -29,7 +29,7 @@ describe('reading a note filter from the search text', () => {
     ['tasks severity >= 3', null],
     ['bugs severity 3', null],
   ])('%s', (query, filter) => {
-    expect(parseNoteFieldFilter(query, kinds)).toEqual(filter)
+    expect(parseNoteFilter(query, kinds)).toEqual(filter)
   })
 
   it.each([
@@ -51,20 +51,23 @@ describe('describing and carrying a note filter', () => {
     expect(describeNoteFilter(filter, kinds)).toBe(text)
   })
 
-  it('round-trips through the route query', () => {
+  it('round-trips through the route query, and asks the service with one field member', () => {
     const filter = { kind: 'bug', field: 'found_in', op: 'gte', value: '3' } as const
-    const query = noteFilterQuery(filter)
-    expect(query).toEqual({ kind: 'bug', 'field.found_in.gte': '3' })
-    expect(parseNoteFilter(query)).toEqual(filter)
+    expect(noteFilterQuery(filter)).toEqual({ kind: 'bug', 'field.found_in.gte': '3' })
+    const query = noteFilterRouteQuery(filter)
+    expect(query).toEqual({ kind: 'bug', field: 'found_in', op: 'gte', value: '3' })
+    expect(readNoteFilter(query)).toEqual(filter)
   })
 
   it.each([
-    [{ 'field.severity.gte': '3' }],
+    [{ field: 'severity', op: 'gte', value: '3' }],
     [{ kind: 'bug' }],
-    [{ kind: 'bug', 'field.severity.near': '3' }],
-    [{ kind: 'bug', 'field.severity.gte': ['3'] }],
+    [{ kind: 'bug', field: 'severity', op: 'near', value: '3' }],
+    [{ kind: 'bug', field: 'severity', op: 'gte', value: '' }],
+    [{ kind: 'bug', field: 'severity', op: 'gte', value: ['3'] }],
+    [{ kind: 'bug', 'field.severity.gte': '3' }],
   ])('reads no filter from %o', (query) => {
-    expect(parseNoteFilter(query)).toBeNull()
+    expect(readNoteFilter(query)).toBeNull()
   })
 })
 
@@ -85,7 +88,8 @@ describe('notes passing a filter', () => {
     ['a text value against a number fails', { kind: 'bug', fields: { severity: 'high' } }, severity('lt', '3'), false],
     ['texts compare as texts', { kind: 'bug', fields: { severity: 'High' } }, severity('eq', 'high'), true],
     ['texts order as texts', { kind: 'bug', fields: { severity: 'beta' } }, severity('gt', 'alpha'), true],
+    ['brackets are plain text', { kind: 'bug', fields: { severity: '(a)' } }, severity('eq', '(a)'), true],
   ])('%s', (_case, note, filter, passes) => {
-    expect(notePassesFilter(note, filter as Parameters<typeof notePassesFilter>[1])).toBe(passes)
+    expect(noteMatchesFilter(note, filter as Parameters<typeof noteMatchesFilter>[1])).toBe(passes)
   })
 })
