@@ -82,7 +82,7 @@ export function moveChecks(checks: MoveChecks, projectId: string): MoveCheckRow[
     const problem = repository.problem && repositoryProblems.has(repository.problem) ? repository.problem : 'not_git'
     const values: Record<string, number> = problem === 'changes' ? { count: count(repository.changes) } : problem === 'unpushed' ? { count: count(repository.ahead) } : {}
     repositoryRow = {
-      key: 'repository', ok: false, text: { key: `problems.${problem}`, values },
+      key: 'repository', ok: false, text: { key: `problems.${catalogueKey(problem)}`, values },
       fix: { label: 'openRepository', to: `/projects/${encodeURIComponent(projectId)}/config/repository` },
     }
   }
@@ -102,6 +102,11 @@ const errorBody = (error: unknown) => {
 }
 
 /** The error body's `error` when it is a code this client names. */
+/** The message key of a code the service sends in snake case: `not_git` is `notGit`. */
+export function catalogueKey(code: string): string {
+  return code.replace(/_([a-z])/g, (_, letter: string) => letter.toUpperCase())
+}
+
 export function moveErrorCode(error: unknown): MoveErrorCode | null {
   const code = errorBody(error).error
   return typeof code === 'string' && namedCodes.has(code) ? code as MoveErrorCode : null

@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest'
 import { translateEnglish } from '../../i18n/translate'
 import type { ServiceProjects } from '../../app/stores/service-projects'
 import {
-  applyMoveProgress, defaultMoveDestination, moveChecks, moveDestinations, moveErrorCode, moveErrorMessage, moveKindFor, moveOptionsFor,
-  stubProfile, stubsOf, waitingSteps, type MoveChecks, type MoveDestination,
+  applyMoveProgress, catalogueKey, defaultMoveDestination, moveChecks, moveDestinations, moveErrorCode, moveErrorMessage, moveKindFor, moveOptionsFor,
+  moveErrorCodes, stubProfile, stubsOf, waitingSteps, type MoveChecks, type MoveDestination,
 } from '../../app/utils/project-moves'
 
 const personal = { id: 'me', remoteType: 'personal' as const }
@@ -46,6 +46,15 @@ describe('the kind of a move', () => {
     })
     expect(moveDestinations([service('me', 'ready'), service('team', 'ready'), service('local', 'unavailable'), service('team-2', 'signed-out')], 'me'))
       .toEqual([{ profileId: 'team', name: 'Service team', endpoint: 'http://127.0.0.1/team' }])
+  })
+})
+
+describe('the sentences of the service\'s error codes', () => {
+  it('has a sentence for every code but the checks\' own refusal', () => {
+    for (const code of moveErrorCodes.filter(code => code !== 'blocked')) {
+      const key = `moves.errors.${catalogueKey(code)}`
+      expect(translateEnglish(key), code).not.toBe(key)
+    }
   })
 })
 
