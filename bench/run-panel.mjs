@@ -1,13 +1,15 @@
 // Run panel benchmark, in Chromium against the reference service: a run of 10,000 events beside
-// one of 100, and a diff of 20,000 lines beside one of 200. Opening until the activity heading is
-// painted; with every page loaded, opening "Earlier activity" and its DOM nodes; live events until
-// their row is painted while the list is open; frame times while the wheel walks the list and the
-// diff; opening a diff until its rows are painted.
+// one of 100, and a diff of 20,000 lines beside one of 200, each the run of the one task of a
+// thread's roadmap run, shown in the thread page's canvas. Opening the task's run from the canvas
+// until the activity heading is painted; with every page loaded, opening "Earlier activity" and
+// its DOM nodes; live events until their row is painted while the list is open; frame times while
+// the wheel walks the list and the diff; opening a diff until its rows are painted.
 // Prints name=value lines, medians of 3 runs.
 // Run with `scripts/bench run-panel` (needs the built interface: QUORBITAL_WEB_DIST, else web/.output/public).
 import { startReferenceService } from '../tests/e2e/browser/harness/devservice.js';
 import { assertBuiltInterface, signInAsNewUser, webDist } from '../tests/e2e/browser/harness/interface.js';
 import { serveStaticDirectory } from '../tests/e2e/browser/harness/static_server.js';
+import { openThreadCanvas, seedThreadWithTaskRun } from '../tests/e2e/browser/harness/thread_run_view.js';
 import { wheelWalkFrames } from './lib/browser-page.mjs';
 import { median, percentile } from './lib/stats.mjs';
 
@@ -37,6 +39,8 @@ function diff(lines) {
   return ['diff --git a/src/big.ts b/src/big.ts', '--- a/src/big.ts', '+++ b/src/big.ts', `@@ -1,${lines} +1,${lines} @@`, ...body].join('\n');
 }
 
+const threadOf = (id) => ({ projectId: project, threadId: `thread-${id}`, taskId: `task-${id}`, runId: id, title: `Parse the ${id} input` });
+
 async function seedRun(service, id, count, lines) {
   await service.fixture('runs', {
     taskRuns: [{ id, projectId: project, taskId: `task-${id}`, sessionId: `thread-${id}`, status: 'running', state: 'running', todos: [{ id: 't1', title: 'Parse', status: 'in_progress' }] }],
@@ -48,20 +52,27 @@ async function seedRun(service, id, count, lines) {
     changes: { available: true, source: 'live', stacks: [], files: [{ path: 'src/big.ts', status: 'modified', byAgent: true }], notes: [] },
     diffs: { 'src/big.ts': diff(lines) },
   });
+  await seedThreadWithTaskRun(service, threadOf(id));
 }
 
-// Milliseconds from navigation start until the activity heading is painted.
+// Milliseconds from the click that opens the task's run in the thread's canvas until the activity
+// heading is painted.
 async function openPanel(page, origin, id) {
-  await page.goto(`${origin}/bench/run-panel?project=${project}&task=task-${id}&run=${id}`, { waitUntil: 'commit' });
-  return page.evaluate(async () => {
+  await openThreadCanvas(page, origin, threadOf(id));
+  await page.waitForTimeout(300);
+  return page.evaluate(async (title) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const row = [...document.querySelectorAll('[data-testid=thread-run-task]')].find((element) => element.textContent.includes(title));
+    const started = performance.now();
+    row.querySelector('button').click();
     for (;;) {
-      await new Promise((resolve) => requestAnimationFrame(resolve));
+      await frame();
       if (document.querySelector('[data-testid=run-activity-heading]') && document.querySelector('[data-testid=run-activity-newest]')) {
-        await new Promise((resolve) => requestAnimationFrame(resolve));
-        return performance.now();
+        await frame();
+        return performance.now() - started;
       }
     }
-  });
+  }, threadOf(id).title);
 }
 
 // Opens "Earlier activity" and asks for older pages until there are none.

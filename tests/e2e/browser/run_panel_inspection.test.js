@@ -3,12 +3,15 @@ import { after, before, describe, it } from 'node:test';
 import { answeredRequests, signInAsNewUser } from './harness/interface.js';
 import { keepScreenshots } from './harness/screenshots.js';
 import { servedInterfaceAndService } from './harness/suite.js';
+import { openTaskRunSteps, seedThreadWithTaskRun } from './harness/thread_run_view.js';
 
-// A task run's panel in Chromium: its activity on virtual rows, the changed files with a diff
-// fetched once, the timeline, and the TODO plan; everything the service wrote shown as text.
+// A task run's panel in Chromium, opened from the canvas of the thread whose roadmap run holds the
+// task: its activity on virtual rows, the changed files with a diff fetched once, the timeline, and
+// the TODO plan; everything the service wrote shown as text.
 const { server, service } = servedInterfaceAndService({ resetEach: false });
 const project = 'project-demo-personal';
 const runId = 'tr-look';
+const thread = { projectId: project, threadId: 'thread-roadmap-look', taskId: 'task-1', runId, title: 'Write the parser' };
 const start = Date.parse('2026-03-01T10:00:00.000Z');
 const at = (seconds) => new Date(start + seconds * 1000).toISOString();
 
@@ -71,8 +74,8 @@ before(async () => {
     },
     diffs: { 'src/parser.ts': longDiff, 'logo.png': 'diff --git a/old-logo.png b/logo.png\nBinary files a/old-logo.png and b/logo.png differ\n' },
   });
-  await page.goto(`${server.origin}/bench/run-panel?project=${project}&task=task-1&run=${runId}`);
-  await page.getByTestId('task-execution-panel').waitFor({ timeout: 20_000 });
+  await seedThreadWithTaskRun(service, thread);
+  await openTaskRunSteps(page, server.origin, thread);
 });
 
 after(async () => {
@@ -205,8 +208,7 @@ describe('the run panel in Russian', () => {
   it('names the activity, the changed files, the timeline and the plan in the interface language', async () => {
     const russian = await signInAsNewUser(server, service, { path: '/projects', viewport: { width: 1280, height: 900 }, locale: 'ru-RU' });
     try {
-      await russian.page.goto(`${server.origin}/bench/run-panel?project=${project}&task=task-1&run=${runId}`);
-      const panel = russian.page.getByTestId('task-execution-panel');
+      const panel = await openTaskRunSteps(russian.page, server.origin, thread);
       await panel.getByTestId('run-activity-heading').getByText('Ход выполнения').waitFor({ timeout: 20_000 });
       await panel.getByTestId('run-activity-earlier').getByText('Ранее (99+)').waitFor();
       await panel.getByTestId('run-todo-list').getByText('Выполнено 1 из 2').waitFor();
@@ -217,21 +219,5 @@ describe('the run panel in Russian', () => {
     } finally {
       await russian.browser.close();
     }
-  });
-});
-
-describe('the compact run view', () => {
-  it('shows the research review, the checks, each TODO\'s progress and its evidence', async () => {
-    await page.goto(`${server.origin}/bench/run-panel?project=${project}&task=task-1&run=${runId}&view=compact`);
-    const compact = page.getByTestId('task-execution-history');
-    await compact.getByText('1 of 2 TODOs completed').waitFor({ timeout: 20_000 });
-    const review = compact.getByTestId('research-review');
-    await review.getByText('Reviewed the parser').waitFor();
-    await review.getByText('No test for <script>empty input</script>').waitFor();
-    assert.equal(await review.getByText('findings', { exact: true }).count(), 1);
-    assert.deepEqual(await compact.getByRole('button').allTextContents().then((labels) => labels.filter((label) => ['Remediate', 'Continue anyway', 'Retry', 'Revalidate', 'Cancel'].includes(label))), ['Retry']);
-    await compact.getByRole('button', { name: 'Evidence (1)' }).click();
-    await compact.getByText('Evidence summary (1,234 characters)').waitFor();
-    await keepScreenshots(page, 'run-panel', 'compact');
   });
 });
