@@ -161,31 +161,15 @@ export function useProjectPlanClient(projectId: MaybeRefOrGetter<string | null |
     return created
   }
 
-  /**
-   * Walks the task to the wanted status one allowed change at a time; the first refusal stops it,
-   * leaving the task at the last status the service confirmed. Each answer is merged into the task;
-   * one that is not the last is shown once the next change is on its way, so drawing it never holds
-   * that change back.
-   */
+  /** Walks the task to the wanted status one allowed change at a time; the first refusal stops it. */
   async function setTaskStatus(taskId: string, status: string): Promise<void> {
     const task = tasks.value.find(entry => entry.id === taskId)
     if (!task) return
-    const hops = statusHops(task.status, status)
-    let confirmed: Record<string, unknown> = {}
-    let shownAnswers = 0
-    const show = (answers: number, fields: Record<string, unknown>) => {
-      if (answers <= shownAnswers) return
-      shownAnswers = answers
-      tasks.value = merged(tasks.value, taskId, fields)
-    }
-    for (const [index, hop] of hops.entries()) {
+    for (const hop of statusHops(task.status, status)) {
       changing()
       const answer = await serviceApi().api<unknown>(servicePath`/tasks/${taskId}/status`, { method: 'PATCH', body: { status: hop } })
       changing()
-      confirmed = { ...confirmed, ...(isRecord(answer) ? answer : {}), ...(isRecord(answer) && typeof answer.status === 'string' ? {} : { status: hop }) }
-      const fields = confirmed
-      if (index === hops.length - 1) show(index + 1, fields)
-      else setTimeout(() => show(index + 1, fields), 0)
+      tasks.value = merged(tasks.value, taskId, answer, isRecord(answer) && typeof answer.status === 'string' ? {} : { status: hop })
     }
   }
 

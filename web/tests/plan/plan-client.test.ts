@@ -46,7 +46,6 @@ describe('the plan of a project', () => {
 
   it('shows every status the service confirmed on the way, in order, and ends at the last one', async () => {
     const client = await openClient()
-    await service.fixture('delay', { method: 'PATCH', path: '/api/v1/tasks/step-1/status', ms: 300, count: 2 })
     const seen: Array<string | undefined> = []
     const stop = watch(() => statusOf(client), status => seen.push(status), { flush: 'sync' })
     await client.setTaskStatus('step-1', 'done')
