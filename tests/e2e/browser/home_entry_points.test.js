@@ -224,6 +224,30 @@ describe('home and the thread without a project in Chromium', () => {
     assert.ok(await activity.getByTestId('home-running').count() < 40);
   });
 
+  it('draws the recent projects below a long "Now" once they are scrolled into view', async () => {
+    await service.fixture('runs', {
+      roadmaps: Array.from({ length: 150 }, (_, index) => ({ id: `run-many-${index}`, projectId: project, name: `Busy run ${index}`, state: 'running' })),
+    });
+    await page.setViewportSize({ width: 1280, height: 600 });
+    try {
+      // The first visit reads the runs while the list is still short; coming back, Home has them at once.
+      await page.goto(`${server.origin}/`);
+      const counts = page.getByTestId('home-activity-counts').filter({ hasText: /1\d\d running/ });
+      await counts.waitFor({ timeout: 20_000 });
+      const recent = page.getByTestId('home-recent-projects');
+      await recent.getByRole('link', { name: /^All projects · \d+$/ }).click();
+      await page.waitForURL('**/projects');
+      await page.locator('a[href="/"]').first().click();
+      await counts.waitFor();
+      await recent.getByRole('link', { name: /^All projects · \d+$/ }).waitFor();
+      assert.equal(await recent.getByTestId('project-row').count(), 0);
+      await recent.scrollIntoViewIfNeeded();
+      await recent.getByTestId('project-row').filter({ hasText: 'Personal demo project' }).waitFor();
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
   it('follows the drawer thread\'s roadmap run live: its sentence, its budget, its decisions answered in place, and Do it asks once while it runs', async () => {
     const thread = 'thread-running';
     await service.fixture('seed', {

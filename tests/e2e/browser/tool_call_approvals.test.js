@@ -169,6 +169,42 @@ describe('tool-call approvals in Chromium', () => {
     await page.getByRole('button', { name: 'Reopen review' }).waitFor();
   });
 
+  it('shows the shown change\'s values as previews, Markdown through the sanitiser, and a row\'s check box answers Space only', async () => {
+    const changes = [
+      { id: 'c-doc', operation: 'update', target: { kind: 'specification', id: 'spec-1' }, path: 'description', before: 'Pay **by hand**', after: 'Pay <img src="x" onerror="window.__previewRan = true"> *by card*' },
+      { id: 'c-add', operation: 'add', target: { kind: 'task' }, path: '/', after: { title: 'Wire the card form', priority: 2 } },
+    ];
+    await service.fixture('seed', {
+      threads: [{
+        id: 'thread-values', projectId: project, ownerId: user, title: 'Values thread',
+        messages: [{ id: 'values-proposal', role: 'assistant', content: 'Two changes', attachments: [{ kind: 'research-change-set', changeSetId: 'cs-values', changes }] }],
+      }],
+    });
+    await page.goto(`${server.origin}/projects/${project}/threads/thread-values`);
+    await page.getByRole('button', { name: 'Review changes' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Review proposed changes' });
+    await dialog.getByTestId('review-now').locator('strong', { hasText: 'by hand' }).waitFor();
+    const proposed = dialog.getByTestId('review-proposed');
+    await proposed.locator('em', { hasText: 'by card' }).waitFor();
+    assert.equal(await proposed.locator('img[onerror]').count(), 0);
+    assert.equal(await page.evaluate(() => window.__previewRan), undefined);
+
+    await dialog.getByTestId('review-change').filter({ hasText: 'Task · Wire the card form' }).click();
+    await proposed.getByText('Priority').waitFor();
+    await proposed.getByText('Wire the card form').waitFor();
+
+    const box = dialog.getByRole('checkbox', { name: 'Apply: Task · Wire the card form' });
+    await box.focus();
+    await page.keyboard.press('Space');
+    await dialog.getByText('1 of 2 selected').waitFor();
+    assert.equal(await box.getAttribute('aria-checked'), 'false');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Space');
+    await dialog.getByText('2 of 2 selected').waitFor();
+    assert.equal(await box.getAttribute('aria-checked'), 'true');
+    await page.keyboard.press('Escape');
+  });
+
   it('shows the effort the agent chose, and after Undo the next message goes with the previous effort', async () => {
     await openThread('thread-effort', 'research-effort-changed');
     await service.fixture('agent-setting', { sessionId: 'thread-effort', type: 'research-effort-changed', data: { effort: 'high', previous: 'low' } });

@@ -1,6 +1,7 @@
 import { computed, markRaw, toValue, type MaybeRefOrGetter } from 'vue'
 import { useNavigationStore } from '../stores/navigation'
 import { useProjectsStore, type Project } from '../stores/projects'
+import type { FocusTarget } from '../utils/research/focus'
 import { readResearchDialog, writeResearchDialog } from '../utils/research-dialog-storage'
 import { sharedState } from '../utils/shared-state'
 import { workspacePaths } from '../utils/workspace-paths'
@@ -16,6 +17,8 @@ export interface ResearchDialogOptions {
   initialQuestion?: string
   initialActionMode?: string
   mode?: string
+  /** What the conversation is fixed on, e.g. the project while its settings are edited. */
+  target?: FocusTarget
   onUpdated?: ResearchUpdatedHandler
   [option: string]: unknown
 }
@@ -141,13 +144,15 @@ export function useResearchDialogOpener(projectIdSource?: MaybeRefOrGetter<strin
   const projects = useProjectsStore()
   const navigation = useNavigationStore()
 
-  function open(sessionId?: string | null, question?: string, actionMode?: string): void {
+  /** Opens the dialog on a thread (a new one without `sessionId`), fixed on `target` when one is given. */
+  function open(sessionId?: string | null, question?: string, actionMode?: string, target?: FocusTarget): void {
     const id = (projectIdSource === undefined ? navigation.currentProject : toValue(projectIdSource)) || null
     const project = id ? projects.projects.find(candidate => candidate.id === id) ?? null : null
     controller.openResearch({
       project, sessionId: sessionId ?? null, mode: 'consultant',
       ...(question ? { initialQuestion: question } : {}),
       ...(actionMode ? { initialActionMode: actionMode } : {}),
+      ...(target ? { target } : {}),
     })
   }
 

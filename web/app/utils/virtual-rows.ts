@@ -34,3 +34,28 @@ export function observedRowSize(estimate: (index: number) => number) {
     return list.measurementsCache[index]?.size ?? estimate(index)
   }
 }
+
+interface ObservedList {
+  scrollElement: Element | null
+}
+
+/**
+ * The viewport of a list on virtual rows, reported only by a resize observation after layout; until
+ * then the list draws the rows `initialHeight` would show. Mounting such a list never forces a
+ * layout of the page to learn its height.
+ */
+export function observedViewportRect(initialHeight: number) {
+  return {
+    initialRect: { width: 0, height: initialHeight },
+    observeElementRect(list: ObservedList, report: (rect: { width: number, height: number }) => void): (() => void) | undefined {
+      const element = list.scrollElement
+      if (!element || typeof ResizeObserver === 'undefined') return undefined
+      const observer = new ResizeObserver((entries) => {
+        const box = entries[0]?.contentRect
+        if (box) report({ width: Math.round(box.width), height: Math.round(box.height) })
+      })
+      observer.observe(element)
+      return () => observer.disconnect()
+    },
+  }
+}

@@ -1,6 +1,7 @@
 // @vitest-environment-options {"url": "http://localhost:3999/"}
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { watch } from 'vue'
 import { useProjectPlanClient } from '../../app/composables/useProjectPlanClient'
 import { useReferenceService } from '../support/devservice'
 import { closeRunClients, eventually, openWindowSignedIn, requestsTo, runIn, seedProject, sleep, soloProject } from '../runs/run-harness'
@@ -40,6 +41,17 @@ describe('the plan of a project', () => {
     await client.setTaskStatus('step-1', 'done')
     const patches = await requestsTo(service, 'PATCH', '/tasks/step-1/status')
     expect(patches.map(request => request.body)).toEqual([{ status: 'in_progress' }, { status: 'done' }])
+    expect(statusOf(client)).toBe('done')
+  })
+
+  it('shows every status the service confirmed on the way, in order, and ends at the last one', async () => {
+    const client = await openClient()
+    const seen: Array<string | undefined> = []
+    const stop = watch(() => statusOf(client), status => seen.push(status), { flush: 'sync' })
+    await client.setTaskStatus('step-1', 'done')
+    await eventually(() => seen.length >= 2, 'both statuses')
+    stop()
+    expect(seen).toEqual(['in_progress', 'done'])
     expect(statusOf(client)).toBe('done')
   })
 
