@@ -107,7 +107,7 @@ describe('the MCP servers page', () => {
       await form.getByLabel('Filter tools').fill('call 1');
       await form.getByText('All 4 shown', { exact: true }).click();
       await keepScreenshots(page, 'group-form');
-      // The drawn rows are reused as the filter changes: each shows its own tool's tick.
+      // After the filter changes, each row shows its own tool's tick.
       await form.getByLabel('Filter tools').fill('');
       assert.equal(await form.getByRole('checkbox', { name: 'tool_2', exact: true }).isChecked(), false);
       assert.equal(await form.getByRole('checkbox', { name: 'tool_10', exact: true }).isChecked(), true);
