@@ -107,6 +107,10 @@ describe('the MCP servers page', () => {
       await form.getByLabel('Filter tools').fill('call 1');
       await form.getByText('All 4 shown', { exact: true }).click();
       await keepScreenshots(page, 'group-form');
+      // After the filter changes, each row shows its own tool's tick.
+      await form.getByLabel('Filter tools').fill('');
+      assert.equal(await form.getByRole('checkbox', { name: 'tool_2', exact: true }).isChecked(), false);
+      assert.equal(await form.getByRole('checkbox', { name: 'tool_10', exact: true }).isChecked(), true);
       await form.getByRole('button', { name: 'Make group' }).click();
       await rows.filter({ hasText: 'Hero shots' }).getByText('4 of 4 tools on · your group').waitFor();
       await keepScreenshots(page, 'groups');

@@ -1,4 +1,4 @@
-import { computed, ref, watch } from 'vue'
+import { computed, ref, shallowRef, watch } from 'vue'
 import { logFilterQuery, type LogPage } from '../utils/log-filter'
 import { listLogFiles, logFailureText, logSourceReadable, readLogPage, type LogSource } from '../utils/log-sources'
 import { useLogFilterState } from './useLogFilterState'
@@ -15,7 +15,8 @@ export function useLogViewer(fallbackError: () => string) {
   const source = ref<LogSource>('service')
   const files = ref<string[]>([])
   const file = ref<string | null>(null)
-  const page = ref<LogPage | null>(null)
+  // A page is replaced whole, never changed: its lines are read as they came, without proxies.
+  const page = shallowRef<LogPage | null>(null)
   const busy = ref(false)
   const error = ref<string | null>(null)
   let generation = 0

@@ -107,6 +107,42 @@ describe('stored messages as the conversation shows them', () => {
   })
 })
 
+describe('shown messages across changes of the thread', () => {
+  const question: StoredResearchMessage = { id: 'q', role: 'user', content: 'Why?', timestamp: at(3) }
+  const answer: StoredResearchMessage = { id: 'r', role: 'assistant', content: 'Because', timestamp: at(4) }
+  const proposal: StoredResearchMessage = {
+    id: 'p', role: 'assistant', content: 'Proposal', timestamp: at(5),
+    attachments: [{ kind: 'research-change-set', changes: [{ id: 'c1' }], changeSetId: 'cs-p' }],
+  }
+  const older: StoredResearchMessage = { id: 'o', role: 'user', content: 'Earlier', timestamp: at(1) }
+
+  it('keeps the shown message of a stored one when an older page comes in front', () => {
+    const before = toDisplayMessages([question, answer, proposal])
+    const after = toDisplayMessages([older, question, answer, proposal])
+    expect(after.slice(1)).toEqual(before)
+    after.slice(1).forEach((message, index) => expect(message).toBe(before[index]))
+  })
+
+  it.each([
+    ['an apply result', { id: 'x', role: 'system', content: '', timestamp: at(6), attachments: [{ kind: 'research-apply-result', proposalMessageId: 'p', appliedChangeIds: ['c1'], pendingChangeIds: [] }] }, { pending: false, applyResult: { appliedChangeIds: ['c1'] } }],
+    ['a cancellation', { id: 'x', role: 'system', content: '', timestamp: at(6), attachments: [{ kind: 'research-cancellation', proposalMessageId: 'p' }] }, { cancelled: true, pending: false }],
+  ] as const)('shows a proposal anew once %s arrives', (_, later, outcome) => {
+    const before = toDisplayMessages([question, proposal])
+    const after = toDisplayMessages([question, proposal, later as StoredResearchMessage])
+    expect(before[1]).toMatchObject({ pending: true })
+    expect(after[1]).not.toBe(before[1])
+    expect(after[1]).toMatchObject(outcome)
+  })
+
+  it('gives an answer the request of the user message now before it', () => {
+    const alone = toDisplayMessages([answer])
+    const asked = toDisplayMessages([question, answer])
+    expect(alone[0]!.request).toBeUndefined()
+    expect(asked[1]!.request).toBe('Why?')
+    expect(toDisplayMessages([answer])[0]!.request).toBeUndefined()
+  })
+})
+
 describe('conversation order', () => {
   const run = (id: string, timestamp: string, researchRunId: string, sequence: number): ResearchMessage =>
     ({ id, role: 'execution', content: id, timestamp, researchEvent: { researchRunId, sequence, type: 'agent.text', metadata: {} } })

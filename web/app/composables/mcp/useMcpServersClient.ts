@@ -1,4 +1,4 @@
-import { computed, onScopeDispose, ref, toValue, watch, type MaybeRefOrGetter } from 'vue'
+import { computed, onScopeDispose, ref, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue'
 import { useServiceEventStream } from '../useServiceEventStream'
 import { mcpServersViewOf } from '../../utils/mcp/server-helpers'
 import type { McpAction, McpImportCandidate, McpParseResult, McpScope, McpServerConfig, McpServerView, McpServersView } from '../../utils/mcp/server-types'
@@ -11,7 +11,9 @@ type Answer<T> = { data?: T }
 
 /** The MCP servers of the application, or of a project when its id is given, with every change to them. */
 export function useMcpServersClient(projectId: MaybeRefOrGetter<string | null | undefined>) {
-  const view = ref<McpServersView | null>(null)
+  // Each answer replaces the whole view, which can list a thousand tools per server: kept as it came,
+  // so reading it (filters, groups) goes through no reactive proxies.
+  const view = shallowRef<McpServersView | null>(null)
   const loading = ref(true)
   const busy = ref(false)
   const error = ref('')

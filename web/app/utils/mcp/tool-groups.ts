@@ -1,5 +1,5 @@
 import { moveItem } from './server-helpers'
-import type { McpServerView, McpToolGroup } from './server-types'
+import type { McpServerView, McpTool, McpToolGroup } from './server-types'
 
 type Translate = (key: string, parameters?: Record<string, unknown>) => string
 
@@ -53,20 +53,34 @@ export function groupEditChange(group: McpToolGroup, ticked: string[]): { add: s
   return { add: ticked.filter(name => !group.tools.includes(name)), remove: group.tools.filter(name => !ticked.includes(name)) }
 }
 
-/** The first group other than the edited one and the user's own that lists a tool. */
-export function otherGroupOf(groups: McpToolGroup[], tool: string, edited: string | null): McpToolGroup | undefined {
-  return groups.find(group => group.key !== edited && !group.own && group.tools.includes(tool))
+export interface GroupFormTool {
+  tool: McpTool
+  other: McpToolGroup | undefined
+  /** Name, title, description and the other group's name, lower-cased: what a filter searches. */
+  text: string
 }
 
-/** The tools a group form shows for a filter: every term in the name, title, description or other group's name. */
-export function groupFormTools(server: Pick<McpServerView, 'tools' | 'groups'>, edited: string | null, query: string) {
+/** Every tool of the server for a group's form, with the other group that lists it; made once per form, not per keystroke. */
+export function groupFormCandidates(server: Pick<McpServerView, 'tools' | 'groups'>, edited: string | null): GroupFormTool[] {
+  const otherOf = new Map<string, McpToolGroup>()
+  for (const group of server.groups ?? []) {
+    if (group.key === edited || group.own) continue
+    for (const name of group.tools) if (!otherOf.has(name)) otherOf.set(name, group)
+  }
+  return (server.tools ?? []).map((tool) => {
+    const other = otherOf.get(tool.name)
+    return { tool, other, text: [tool.name, tool.title ?? '', tool.description ?? '', other?.name ?? ''].join(' ').toLowerCase() }
+  })
+}
+
+/** The candidates holding every word of the query. */
+export function filterGroupFormTools(candidates: GroupFormTool[], query: string): GroupFormTool[] {
   const terms = query.toLowerCase().split(/\s+/).filter(Boolean)
-  const groups = server.groups ?? []
-  return (server.tools ?? []).map(tool => ({ tool, other: otherGroupOf(groups, tool.name, edited) }))
-    .filter(({ tool, other }) => {
-      const text = [tool.name, tool.title ?? '', tool.description ?? '', other?.name ?? ''].join(' ').toLowerCase()
-      return terms.every(term => text.includes(term))
-    })
+  return terms.length ? candidates.filter(({ text }) => terms.every(term => text.includes(term))) : candidates
+}
+
+export function groupFormTools(server: Pick<McpServerView, 'tools' | 'groups'>, edited: string | null, query: string): GroupFormTool[] {
+  return filterGroupFormTools(groupFormCandidates(server, edited), query)
 }
 
 export function groupFormNoteKey(group: McpToolGroup | null): string {

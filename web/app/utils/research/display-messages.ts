@@ -7,7 +7,8 @@ import { isRecord, type ResearchApplyResult, type ResearchAttachment, type Resea
 interface ProposalOutcomes {
   cancelled: Set<string>
   resolved: Set<string>
-  applyResults: Map<string, ResearchApplyResult>
+  /** The latest apply result attachment per proposal. */
+  applyResults: Map<string, ResearchAttachment>
 }
 
 const noAttachments: ResearchAttachment[] = []
@@ -39,7 +40,7 @@ function collectOutcomes(messages: readonly StoredResearchMessage[]): ProposalOu
       if (!proposalId) continue
       if (attachment.kind === 'research-cancellation') outcomes.cancelled.add(proposalId)
       else if (attachment.kind === 'research-suggestion-resolution' && attachment.resolution === 'specification-created') outcomes.resolved.add(proposalId)
-      else if (attachment.kind === 'research-apply-result') outcomes.applyResults.set(proposalId, applyResultOf(attachment))
+      else if (attachment.kind === 'research-apply-result') outcomes.applyResults.set(proposalId, attachment)
     }
   }
   return outcomes
@@ -118,7 +119,7 @@ function toShown(message: StoredResearchMessage, outcomes: ProposalOutcomes): Re
   const attachments = attachmentsOf(message)
   for (const attachment of attachments) applyAttachment(shown, attachment)
   const proposalResult = outcomes.applyResults.get(message.id)
-  if (proposalResult) shown.applyResult = proposalResult
+  if (proposalResult) shown.applyResult = applyResultOf(proposalResult)
   if (outcomes.resolved.has(message.id)) shown.specificationResolved = true
   if (outcomes.cancelled.has(message.id)) {
     shown.cancelled = true
@@ -134,19 +135,46 @@ function isKept(message: StoredResearchMessage): boolean {
   return message.role === 'system' && !message.taskExecutionRunId
 }
 
+// What a shown message was made from besides its stored message. While these stay, the stored
+// message keeps its shown one: a new page or message leaves the rows already drawn as they are.
+interface ShownFrom {
+  shown: ResearchMessage
+  applyResult: ResearchAttachment | undefined
+  resolved: boolean
+  cancelled: boolean
+  request: string | undefined
+}
+
+const shownMessages = new WeakMap<StoredResearchMessage, ShownFrom>()
+
+function shownOf(message: StoredResearchMessage, outcomes: ProposalOutcomes, request: string | undefined): ResearchMessage {
+  const from = {
+    applyResult: outcomes.applyResults.get(message.id),
+    resolved: outcomes.resolved.has(message.id),
+    cancelled: outcomes.cancelled.has(message.id),
+    request,
+  }
+  const known = shownMessages.get(message)
+  if (known && known.applyResult === from.applyResult && known.resolved === from.resolved
+    && known.cancelled === from.cancelled && known.request === from.request) return known.shown
+  const shown = toShown(message, outcomes)
+  if (shown.role === 'assistant') {
+    if (request !== undefined) shown.request = request
+    shown.retryable = true
+  }
+  shownMessages.set(message, { shown, ...from })
+  return shown
+}
+
 export function toDisplayMessages(storedMessages: readonly StoredResearchMessage[]): ResearchMessage[] {
   // Outcomes count from every message of the thread, also those not shown.
   const outcomes = collectOutcomes(storedMessages)
-  const kept = storedMessages.filter(isKept)
   const shown: ResearchMessage[] = []
   let lastUserContent: string | undefined
-  for (const message of kept) {
-    const entry = toShown(message, outcomes)
+  for (const message of storedMessages) {
+    if (!isKept(message)) continue
+    const entry = shownOf(message, outcomes, message.role === 'assistant' ? lastUserContent : undefined)
     if (entry.role === 'user') lastUserContent = entry.content
-    else if (entry.role === 'assistant') {
-      if (lastUserContent !== undefined) entry.request = lastUserContent
-      entry.retryable = true
-    }
     shown.push(entry)
   }
   return sortConversation(shown)
