@@ -1,4 +1,4 @@
-import { invoke, isDesktopShell } from './bridge'
+import { bytesInvoker, invoke, isDesktopShell } from './bridge'
 import { encodeForm } from './multipart'
 
 // A fetch that goes through the desktop shell's HTTP module (and so its fetch scope); in a browser
@@ -33,13 +33,20 @@ export function encodeBase64(bytes: Uint8Array): string {
 /** Bytes of a request body per call to the native module; a larger body goes in several. */
 export const bodyPieceBytes = 512 * 1024
 
+/** Bytes of a request body per call where the shell takes them raw: no encoding, so larger pieces. */
+export const rawBodyPieceBytes = 8 * 1024 * 1024
+
 // The body after the request was opened, one piece at a time, so that a large upload never
-// becomes one text and the window keeps drawing between pieces.
+// becomes one text and the window keeps drawing between pieces. Where the shell takes raw bytes
+// each piece goes as they are; otherwise as Base64 text.
 async function writeBody(rid: number, body: Blob, signal: AbortSignal | null | undefined): Promise<void> {
-  for (let start = 0; start < body.size; start += bodyPieceBytes) {
+  const withBytes = bytesInvoker()
+  const pieceBytes = withBytes ? rawBodyPieceBytes : bodyPieceBytes
+  for (let start = 0; start < body.size; start += pieceBytes) {
     if (signal?.aborted) throw abortError(signal)
-    const piece = new Uint8Array(await body.slice(start, start + bodyPieceBytes).arrayBuffer())
-    await invoke('plugin:http|fetch_write_body', { rid, data: encodeBase64(piece) })
+    const piece = new Uint8Array(await body.slice(start, start + pieceBytes).arrayBuffer())
+    if (withBytes) await withBytes('plugin:http|fetch_write_body', { rid }, piece)
+    else await invoke('plugin:http|fetch_write_body', { rid, data: encodeBase64(piece) })
   }
 }
 
