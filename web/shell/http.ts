@@ -38,7 +38,8 @@ export const rawBodyPieceBytes = 8 * 1024 * 1024
 
 // The body after the request was opened, one piece at a time, so that a large upload never
 // becomes one text and the window keeps drawing between pieces. Where the shell takes raw bytes
-// each piece goes as they are; otherwise as Base64 text.
+// each piece goes as they are; otherwise as Base64 text. A piece is read out of its blob first:
+// the desktop's web engine fails on a blob as the body of a request to the shell's own scheme.
 async function writeBody(rid: number, body: Blob, signal: AbortSignal | null | undefined): Promise<void> {
   const withBytes = bytesInvoker()
   const pieceBytes = withBytes ? rawBodyPieceBytes : bodyPieceBytes
