@@ -43,9 +43,18 @@ export const rawBodyPieceBytes = 8 * 1024 * 1024
 async function writeBody(rid: number, body: Blob, signal: AbortSignal | null | undefined): Promise<void> {
   const withBytes = bytesInvoker()
   const pieceBytes = withBytes ? rawBodyPieceBytes : bodyPieceBytes
+  // The next piece is read while the current one crosses to the shell; a read left behind by a
+  // failure is not reported.
+  const read = (start: number) => {
+    const reading = body.slice(start, start + pieceBytes).arrayBuffer().then(buffer => new Uint8Array(buffer))
+    reading.catch(() => {})
+    return reading
+  }
+  let next = read(0)
   for (let start = 0; start < body.size; start += pieceBytes) {
     if (signal?.aborted) throw abortError(signal)
-    const piece = new Uint8Array(await body.slice(start, start + pieceBytes).arrayBuffer())
+    const piece = await next
+    if (start + pieceBytes < body.size) next = read(start + pieceBytes)
     if (withBytes) await withBytes('plugin:http|fetch_write_body', { rid }, piece)
     else await invoke('plugin:http|fetch_write_body', { rid, data: encodeBase64(piece) })
   }
