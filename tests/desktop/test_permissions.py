@@ -91,6 +91,32 @@ class PermissionSet(unittest.TestCase):
         self.assertEqual(self.driver.invoke("plugin:http|fetch", {"url": "http://example.invalid/"}),
                          {"error": "The address http://example.invalid is not allowed."})
 
+    def test_calls_with_bytes_meet_the_same_checks_and_need_the_windows_key(self):
+        with_bytes = """
+        const [command] = arguments;
+        window.__QUORBITAL__.invokeWithBytes(command, {}, new Uint8Array([1, 2, 3]))
+          .then((value) => done({ value }), (error) => done({ error: String(error) }));
+        """
+        cases = [
+            ("plugin:window|close", {"error": "window.close is not allowed in window main."}),
+            ("plugin:app|version", {"error": "This operation takes no bytes."}),
+            ("plugin:http|fetch_write_body", {"error": "The HTTP operation needs the request id `rid`."}),
+            ("read_ui_log_page", {"error": "Command read_ui_log_page not found"}),
+        ]
+        for command, expected in cases:
+            with self.subTest(command=command):
+                self.assertEqual(self.driver.execute_async(with_bytes, command), expected)
+        keyless = """
+        const [key] = arguments;
+        fetch('/.bridge/call?cmd=' + encodeURIComponent('plugin:app|version') + '&args=%7B%7D',
+          { method: 'POST', headers: key === null ? {} : { 'X-Quorbital-Body-Key': key }, body: 'x' })
+          .then((answer) => answer.json()).then(done, (error) => done({ failed: String(error) }));
+        """
+        refused = {"ok": False, "error": "The call was refused: it did not come from an application page."}
+        for key in (None, "0" * 64):
+            with self.subTest(key=key):
+                self.assertEqual(self.driver.execute_async(keyless, key), refused)
+
 
 if __name__ == "__main__":
     unittest.main()

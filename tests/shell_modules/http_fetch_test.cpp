@@ -49,6 +49,16 @@ Result<nlohmann::json> call(ShellModule& module, std::string_view operation, con
   return future.get();
 }
 
+Result<nlohmann::json> call_with_bytes(ShellModule& module, std::string_view operation, const nlohmann::json& args,
+                                       std::string bytes) {
+  auto answer = std::make_shared<std::promise<Result<nlohmann::json>>>();
+  auto future = answer->get_future();
+  module.call_with_bytes(operation, args, std::move(bytes), "main",
+                         [answer](Result<nlohmann::json> result) { answer->set_value(std::move(result)); });
+  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return fail("no answer");
+  return future.get();
+}
+
 std::string header(const nlohmann::json& head, std::string_view name) {
   for (const auto& pair : head["headers"]) {
     if (strcasecmp(pair[0].get<std::string>().c_str(), std::string(name).c_str()) == 0) return pair[1];
@@ -185,6 +195,42 @@ TEST_F(HttpFetch, BodyPiecesFollowAnInlineBody) {
   auto head = call(*module_, "fetch_send", {{"rid", *rid}});
   ASSERT_TRUE(head.ok()) << head.error();
   EXPECT_EQ(read_to_end((*head)["rid"]).value(), "PUT one,two");
+}
+
+TEST_F(HttpFetch, RawBodyPiecesFollowTheInlineBodyWithEveryByteValue) {
+  std::string raw;
+  for (int value = 0; value < 256; ++value) raw += static_cast<char>(value);
+  auto rid = call(*module_, "fetch", {{"method", "PUT"}, {"url", server_->url("/echo")}, {"body", "one,"}});
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  ASSERT_TRUE(call_with_bytes(*module_, "fetch_write_body", {{"rid", *rid}}, raw).ok());
+  ASSERT_TRUE(call_with_bytes(*module_, "fetch_write_body", {{"rid", *rid}}, ",two").ok());
+  auto head = call(*module_, "fetch_send", {{"rid", *rid}});
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ(read_to_end((*head)["rid"]).value(), "PUT one," + raw + ",two");
+}
+
+TEST_F(HttpFetch, RefusesRawBytesWhereNoneAreTaken) {
+  auto rid = call(*module_, "fetch", {{"method", "POST"}, {"url", server_->url("/echo")}});
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  struct Case {
+    const char* operation;
+    nlohmann::json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"fetch_send", {{"rid", *rid}}, "This operation takes no bytes."},
+      {"fetch_write_body", nlohmann::json::object(), "The HTTP operation needs the request id `rid`."},
+      {"fetch_write_body", {{"rid", 999999}}, "The request was cancelled or has finished."},
+  };
+  for (const Case& c : cases) {
+    auto answer = call_with_bytes(*module_, c.operation, c.args, "x");
+    ASSERT_FALSE(answer.ok()) << c.operation;
+    EXPECT_EQ(answer.error(), c.error) << c.operation;
+  }
+  ASSERT_TRUE(call(*module_, "fetch_send", {{"rid", *rid}}).ok());
+  auto late = call_with_bytes(*module_, "fetch_write_body", {{"rid", *rid}}, "late");
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), "The request has already been sent.");
 }
 
 TEST_F(HttpFetch, HandsOnEventStreamChunksBeforeTheEnd) {

@@ -14,6 +14,7 @@ export type UnlistenFn = () => void
 
 interface ShellInterface {
   invoke(cmd: string, args?: unknown): Promise<unknown>
+  invokeWithBytes?(cmd: string, args: unknown, bytes: BodyInit): Promise<unknown>
   listen(event: string, handler: (event: ShellEvent) => void, options?: { target?: string }): Promise<() => unknown>
   windowLabel: string
 }
@@ -56,6 +57,16 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
   } catch (error) {
     return Promise.reject(error)
   }
+}
+
+/**
+ * Calls a native operation that takes raw bytes beside its arguments, handing the bytes over as
+ * they are; undefined where this window's shell has no such door (the caller then encodes them).
+ */
+export function bytesInvoker(): (<T = unknown>(cmd: string, args: Record<string, unknown>, bytes: BodyInit) => Promise<T>) | undefined {
+  const bridge = shellWindow()?.__QUORBITAL__
+  if (!bridge?.invokeWithBytes) return undefined
+  return <T>(cmd: string, args: Record<string, unknown>, bytes: BodyInit) => bridge.invokeWithBytes!(cmd, args, bytes) as Promise<T>
 }
 
 /** Listens to a native event, optionally only to the copies addressed to one window label. */

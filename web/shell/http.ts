@@ -1,4 +1,4 @@
-import { invoke, isDesktopShell } from './bridge'
+import { bytesInvoker, invoke, isDesktopShell } from './bridge'
 import { encodeForm } from './multipart'
 
 // A fetch that goes through the desktop shell's HTTP module (and so its fetch scope); in a browser
@@ -33,13 +33,30 @@ export function encodeBase64(bytes: Uint8Array): string {
 /** Bytes of a request body per call to the native module; a larger body goes in several. */
 export const bodyPieceBytes = 512 * 1024
 
+/** Bytes of a request body per call where the shell takes them raw: no encoding, so larger pieces. */
+export const rawBodyPieceBytes = 8 * 1024 * 1024
+
 // The body after the request was opened, one piece at a time, so that a large upload never
-// becomes one text and the window keeps drawing between pieces.
+// becomes one text and the window keeps drawing between pieces. Where the shell takes raw bytes
+// each piece goes as they are; otherwise as Base64 text. A piece is read out of its blob first:
+// the desktop's web engine fails on a blob as the body of a request to the shell's own scheme.
 async function writeBody(rid: number, body: Blob, signal: AbortSignal | null | undefined): Promise<void> {
-  for (let start = 0; start < body.size; start += bodyPieceBytes) {
+  const withBytes = bytesInvoker()
+  const pieceBytes = withBytes ? rawBodyPieceBytes : bodyPieceBytes
+  // The next piece is read while the current one crosses to the shell; a read left behind by a
+  // failure is not reported.
+  const read = (start: number) => {
+    const reading = body.slice(start, start + pieceBytes).arrayBuffer().then(buffer => new Uint8Array(buffer))
+    reading.catch(() => {})
+    return reading
+  }
+  let next = read(0)
+  for (let start = 0; start < body.size; start += pieceBytes) {
     if (signal?.aborted) throw abortError(signal)
-    const piece = new Uint8Array(await body.slice(start, start + bodyPieceBytes).arrayBuffer())
-    await invoke('plugin:http|fetch_write_body', { rid, data: encodeBase64(piece) })
+    const piece = await next
+    if (start + pieceBytes < body.size) next = read(start + pieceBytes)
+    if (withBytes) await withBytes('plugin:http|fetch_write_body', { rid }, piece)
+    else await invoke('plugin:http|fetch_write_body', { rid, data: encodeBase64(piece) })
   }
 }
 

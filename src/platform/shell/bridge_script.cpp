@@ -45,6 +45,8 @@ constexpr const char* kBridgeWorldBody = R"JS(
 constexpr const char* kBridgePageBody = R"JS(
   if (window.__QUORBITAL__) return;
   const windowLabel = init.label;
+  const bodyKey = init.bodyKey;
+  const pageFetch = window.fetch.bind(window);
   const listeners = new Map();
   const pending = new Map();
   let lastCall = 0;
@@ -94,6 +96,18 @@ constexpr const char* kBridgePageBody = R"JS(
     return post({ cmd, args: JSON.stringify(args == null ? {} : args) });
   }
 
+  // A call whose bytes go to the native core as they are, in a POST of the application's own
+  // origin: no text encoding, no JSON around them.
+  async function invokeWithBytes(cmd, args, bytes) {
+    const query = 'cmd=' + encodeURIComponent(cmd) + '&args=' + encodeURIComponent(JSON.stringify(args == null ? {} : args));
+    const response = await pageFetch('/.bridge/call?' + query, {
+      method: 'POST', mode: 'same-origin', headers: { 'X-Quorbital-Body-Key': bodyKey }, body: bytes, cache: 'no-store',
+    });
+    const reply = JSON.parse(await response.text());
+    if (reply.ok) return reply.value;
+    throw reply.error;
+  }
+
   async function listen(event, handle, options = {}) {
     const target = options && typeof options.target === 'string' ? options.target : null;
     const id = await invoke('plugin:event|listen', { event, target });
@@ -129,9 +143,9 @@ constexpr const char* kBridgePageBody = R"JS(
 
   const constant = (value) => ({ value, writable: false, configurable: false, enumerable: false });
   Object.defineProperty(window, '__QUORBITAL_INTERNALS__', constant(Object.freeze({ deliver })));
-  Object.defineProperty(window, '__QUORBITAL__', constant(Object.freeze({
-    invoke, listen, unlisten, emit, emitTo, windowLabel,
-  })));
+  const bridge = { invoke, listen, unlisten, emit, emitTo, windowLabel };
+  if (bodyKey) bridge.invokeWithBytes = invokeWithBytes;
+  Object.defineProperty(window, '__QUORBITAL__', constant(Object.freeze(bridge)));
   Object.defineProperty(window, 'isQuorbitalDesktop', constant(true));
 )JS";
 
@@ -174,8 +188,8 @@ std::string bridge_world_script(const std::string& secret) {
   return wrapped({{"secret", secret}}, kBridgeWorldBody);
 }
 
-std::string bridge_page_script(const std::string& window_label) {
-  return wrapped({{"label", window_label}}, kBridgePageBody);
+std::string bridge_page_script(const std::string& window_label, const std::string& body_key) {
+  return wrapped({{"label", window_label}, {"bodyKey", body_key}}, kBridgePageBody);
 }
 
 std::string first_paint_observer_script() { return kFirstPaintObserver; }

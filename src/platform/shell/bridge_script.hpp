@@ -15,8 +15,9 @@ inline constexpr const char* kBridgeWorldName = "quorbital-bridge";
 std::string bridge_world_script(const std::string& secret);
 
 // For the page's world: the interface's bridge for one window (invoke, listen, unlisten, emit
-// and emitTo, bound to the window's label), with no secret and no handler of its own.
-std::string bridge_page_script(const std::string& window_label);
+// and emitTo, bound to the window's label), with no secret and no handler of its own. With a body
+// key it also has invokeWithBytes, which posts raw bytes to the shell's byte door with that key.
+std::string bridge_page_script(const std::string& window_label, const std::string& body_key);
 
 // Test mode: reports the first contentful paint (or the second animation frame after load where
 // the engine has no paint entry) through the test module.

@@ -52,6 +52,12 @@ class ShellModule {
   virtual ~ShellModule() = default;
   virtual void call(std::string_view operation, const nlohmann::json& args, std::string_view window_label,
                     BridgeResponder respond) = 0;
+  // A call that carries raw bytes beside its arguments (a request body, say), handed over without
+  // any text encoding. Modules without such operations refuse it.
+  virtual void call_with_bytes(std::string_view, const nlohmann::json&, std::string, std::string_view,
+                               BridgeResponder respond) {
+    respond(fail("This operation takes no bytes."));
+  }
 };
 
 // On a machine with only software GL, keeps GL out of start-up through the environment that GTK and

@@ -39,6 +39,11 @@ constexpr const char* kScheme = "quorbital";
 constexpr const char* kAppOrigin = "quorbital://app";
 constexpr const char* kLogTarget = "app_lib::shell";
 constexpr const char* kLabelKey = "qb-window-label";
+// The application page's door for calls that carry raw bytes (request bodies): a POST of the bytes
+// to this path of the application's origin, the call named in the query, the window's body key in
+// a header.
+constexpr const char* kBodyCallPath = "/.bridge/call";
+constexpr const char* kBodyKeyHeader = "X-Quorbital-Body-Key";
 // Events to one window that its page does not listen to yet wait this long, this many at most.
 constexpr auto kHeldEventLifetime = std::chrono::seconds(10);
 constexpr std::size_t kHeldEventLimit = 16;
@@ -163,6 +168,7 @@ struct HeldEvent {
 struct WindowEntry {
   std::string label;
   std::string secret;
+  std::string body_key;  // known to the window's application page, for calls carrying bytes
   GtkWidget* window = nullptr;
   GtkWidget* chrome = nullptr;  // vertical box: menu bar (if any) above the web view
   WebKitWebView* view = nullptr;
@@ -273,7 +279,7 @@ struct Shell::Impl {
 
   // Pages reach a module only through the permission authority; the test module, present only in
   // test mode, stays outside it.
-  void route_to_module(const BridgeCall& call, BridgeResponder respond) {
+  void route_to_module(const BridgeCall& call, BridgeResponder respond, std::optional<std::string> bytes = {}) {
     const std::string_view target = std::string_view(call.name).substr(std::string_view("plugin:").size());
     const auto bar = target.find('|');
     if (bar == std::string_view::npos) {
@@ -300,7 +306,106 @@ struct Shell::Impl {
     }
     auto args = nlohmann::json::parse(call.args_json, nullptr, false);
     if (args.is_discarded()) args = nlohmann::json::object();
+    if (bytes) {
+      module->call_with_bytes(operation, args, std::move(*bytes), call.window_label, std::move(respond));
+      return;
+    }
     module->call(operation, args, call.window_label, std::move(respond));
+  }
+
+  WindowEntry* find_by_view(WebKitWebView* view) const {
+    for (const auto& [label, entry] : windows) {
+      if (entry->view == view) return entry.get();
+    }
+    return nullptr;
+  }
+
+  // A call with bytes is taken only from a window's own application page that knows the window's
+  // body key (no frame can read it), and then meets the same permission authority as every other
+  // call. The engine sends no Origin for the page's own requests; one from elsewhere is refused.
+  bool authentic_body_call(WebKitURISchemeRequest* request, const WindowEntry* entry) const {
+    if (!entry || !shows_application_page(entry->view)) return false;
+    if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) return false;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (!headers) return false;
+    const char* origin = soup_message_headers_get_one(headers, "Origin");
+    const char* key = soup_message_headers_get_one(headers, kBodyKeyHeader);
+    return (!origin || app_origin() == origin) && key && same_secret(entry->body_key, key);
+  }
+
+  void handle_body_call(WebKitURISchemeRequest* request, GUri* uri) {
+    WindowEntry* entry = find_by_view(webkit_uri_scheme_request_get_web_view(request));
+    auto respond = body_call_responder(request);
+    if (!authentic_body_call(request, entry)) {
+      log::warn(kLogTarget, "Refused a call with bytes that did not come from an application page of window {}",
+                entry ? entry->label : "(unknown)");
+      respond(fail("The call was refused: it did not come from an application page."));
+      return;
+    }
+    auto bytes = read_request_body(request);
+    if (!bytes) return respond(std::move(bytes).take_error());
+    BridgeCall call;
+    call.window_label = entry->label;
+    call.name = query_value(uri, "cmd");
+    call.args_json = query_value(uri, "args");
+    if (!call.name.starts_with("plugin:")) return respond(fail(fmt::format("Command {} not found", call.name)));
+    route_to_module(call, std::move(respond), std::move(*bytes));
+  }
+
+  static std::string query_value(GUri* uri, const char* name) {
+    const char* query = g_uri_get_query(uri);
+    if (!query) return {};
+    GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr);
+    if (!params) return {};
+    const auto* value = static_cast<const char*>(g_hash_table_lookup(params, name));
+    std::string found = value ? value : "";
+    g_hash_table_unref(params);
+    return found;
+  }
+
+  static Result<std::string> read_request_body(WebKitURISchemeRequest* request) {
+    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+    std::string bytes;
+    if (!stream) return bytes;
+    constexpr gsize kReadSize = 1 << 20;
+    for (;;) {
+      const std::size_t start = bytes.size();
+      bytes.resize(start + kReadSize);
+      gsize read = 0;
+      GError* raw_error = nullptr;
+      const gboolean ok = g_input_stream_read_all(stream.get(), bytes.data() + start, kReadSize, &read, nullptr,
+                                                  &raw_error);
+      GErrorPtr error(raw_error);
+      bytes.resize(start + read);
+      if (!ok) return fail(fmt::format("The bytes of the call could not be read: {}", error ? error->message : ""));
+      if (read < kReadSize) return bytes;
+    }
+  }
+
+  // Answers the page's POST with the reply the bridge would give, on the main thread.
+  static BridgeResponder body_call_responder(WebKitURISchemeRequest* request) {
+    auto held = std::shared_ptr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                                        [](WebKitURISchemeRequest* owned) { g_object_unref(owned); });
+    return [held](Result<nlohmann::ordered_json> result) {
+      post_to_main([held, text = reply_text(result)] {
+        finish_scheme_request(held.get(), AssetResponse{200, "application/json", text, ""});
+      });
+    };
+  }
+
+  static void finish_scheme_request(WebKitURISchemeRequest* request, const AssetResponse& asset) {
+    GBytesPtr bytes(g_bytes_new(asset.body.data(), asset.body.size()));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    webkit_uri_scheme_response_set_status(response.get(), asset.status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), asset.mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!asset.content_security_policy.empty()) {
+      soup_message_headers_append(headers, "Content-Security-Policy", asset.content_security_policy.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -336,24 +441,16 @@ struct Shell::Impl {
     GError* raw_error = nullptr;
     GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, &raw_error);
     error.reset(raw_error);
+    const bool app_host = uri && g_strcmp0(g_uri_get_host(uri), "app") == 0;
+    if (app_host && g_strcmp0(g_uri_get_path(uri), kBodyCallPath) == 0) {
+      impl->handle_body_call(request, uri);
+      g_uri_unref(uri);
+      return;
+    }
     AssetResponse asset{404, "text/plain", "Not found", ""};
-    if (uri && g_strcmp0(g_uri_get_host(uri), "app") == 0) {
-      asset = impl->context.assets->serve(g_uri_get_path(uri));
-    }
+    if (app_host) asset = impl->context.assets->serve(g_uri_get_path(uri));
     if (uri) g_uri_unref(uri);
-
-    GBytesPtr bytes(g_bytes_new(asset.body.data(), asset.body.size()));
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    GObjectPtr<WebKitURISchemeResponse> response(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
-    webkit_uri_scheme_response_set_status(response.get(), asset.status, nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), asset.mime_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (!asset.content_security_policy.empty()) {
-      soup_message_headers_append(headers, "Content-Security-Policy", asset.content_security_policy.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    finish_scheme_request(request, asset);
   }
 
   bool is_application_address(std::string_view uri) const {
@@ -449,7 +546,7 @@ struct Shell::Impl {
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
     g_object_set_data_full(G_OBJECT(manager.get()), kLabelKey, g_strdup(entry.label.c_str()), g_free);
     add_user_script(manager.get(), bridge_world_script(entry.secret), kBridgeWorldName);
-    add_user_script(manager.get(), bridge_page_script(entry.label));
+    add_user_script(manager.get(), bridge_page_script(entry.label, app_origin() == kAppOrigin ? entry.body_key : ""));
     if (options.test_mode) {
       add_user_script(manager.get(), first_paint_observer_script());
       add_user_script(manager.get(), event_probe_script());
@@ -589,6 +686,7 @@ Result<void> Shell::create_window(const WindowSpec& spec) {
   auto entry = std::make_unique<WindowEntry>();
   entry->label = spec.label;
   entry->secret = random_secret();
+  entry->body_key = random_secret();
   entry->view = impl_->create_view(*entry);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

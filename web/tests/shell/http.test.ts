@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { bodyPieceBytes, encodeBase64, shellFetch } from '../../shell/http'
+import { bodyPieceBytes, encodeBase64, rawBodyPieceBytes, shellFetch } from '../../shell/http'
 
 // The request bodies the shell's HTTP module is handed: a bridge that records every call and
 // answers each request with an empty 204.
 
-interface Call { command: string, args: Record<string, unknown> }
+interface Call { command: string, args: Record<string, unknown>, bytes?: Uint8Array }
 
 function installBridge(failing: Record<string, string> = {}, onCall: (call: Call) => void = () => {}): Call[] {
   const calls: Call[] = []
@@ -20,6 +20,18 @@ function installBridge(failing: Record<string, string> = {}, onCall: (call: Call
       return null
     },
     listen: async () => () => null,
+  }
+  return calls
+}
+
+// The same bridge with the shell's door for raw bytes, which records each piece it is handed.
+function installBytesBridge(failing: Record<string, string> = {}): Call[] {
+  const calls = installBridge(failing)
+  const bridge = (window as unknown as Record<string, Record<string, unknown>>).__QUORBITAL__!
+  bridge.invokeWithBytes = async (command: string, args: Record<string, unknown>, bytes: Uint8Array) => {
+    calls.push({ command, args, bytes: Uint8Array.from(bytes) })
+    if (failing[command]) throw failing[command]
+    return null
   }
   return calls
 }
@@ -89,6 +101,29 @@ describe('request bodies through the shell\'s HTTP module', () => {
       .rejects.toMatchObject({ name: 'AbortError' })
     expect(commands(calls).filter(command => command !== 'fetch_cancel')).toEqual(['fetch', 'fetch_write_body'])
     expect(commands(calls)).toContain('fetch_cancel')
+  })
+
+  it.each([
+    ['one raw piece', bodyPieceBytes + 1, 1],
+    ['raw pieces of the larger size', 2 * rawBodyPieceBytes + 5, 3],
+  ])('hands %s over as bytes where the shell takes them', async (_case, length, pieces) => {
+    const calls = installBytesBridge()
+    const bytes = patterned(length)
+    const response = await shellFetch('http://127.0.0.1:1/x', { method: 'POST', body: bytes })
+    expect(response.status).toBe(204)
+    const written = calls.filter(call => call.command === 'plugin:http|fetch_write_body')
+    expect(written).toHaveLength(pieces)
+    for (const call of written) expect(call.args).toEqual({ rid: 7 })
+    expect(calls[0]!.args.bodyBase64).toBeUndefined()
+    expect(Buffer.compare(Buffer.concat(written.map(call => call.bytes!)), bytes)).toBe(0)
+    expect(commands(calls)).toEqual(['fetch', ...Array(pieces).fill('fetch_write_body'), 'fetch_send', 'fetch_cancel_body'])
+  })
+
+  it('cancels the opened request when a raw piece is refused', async () => {
+    const calls = installBytesBridge({ 'plugin:http|fetch_write_body': 'The request has already been sent.' })
+    await expect(shellFetch('http://127.0.0.1:1/x', { method: 'POST', body: patterned(bodyPieceBytes + 1) }))
+      .rejects.toBe('The request has already been sent.')
+    expect(commands(calls)).toEqual(['fetch', 'fetch_write_body', 'fetch_cancel'])
   })
 
   it('encodes every byte value as standard Base64', () => {

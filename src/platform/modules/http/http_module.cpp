@@ -207,6 +207,20 @@ class HttpModule final : public ShellModule {
     respond(fail(not_available_sentence("http", operation)));
   }
 
+  // fetch_write_body {rid} with the piece as raw bytes.
+  void call_with_bytes(std::string_view operation, const nlohmann::json& args, std::string bytes, std::string_view,
+                       BridgeResponder respond) override {
+    if (operation != "fetch_write_body") return respond(fail("This operation takes no bytes."));
+    auto rid = args.is_object() ? args.find("rid") : args.end();
+    if (rid == args.end() || !rid->is_number_integer() || rid->get<long long>() < 0) {
+      return respond(fail("The HTTP operation needs the request id `rid`."));
+    }
+    if (auto appended = requests_->append_body(rid->get<std::uint64_t>(), bytes); !appended) {
+      return respond(std::move(appended).take_error());
+    }
+    respond(nlohmann::json(nullptr));
+  }
+
  private:
   void start(const nlohmann::json& args, BridgeResponder respond) {
     auto options = parse_fetch(args, options_.extra_ca_pem);

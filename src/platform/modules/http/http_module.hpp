@@ -7,7 +7,8 @@
 //   Every address, the first and each redirect, must be within the fetch scope before it is
 //   contacted; credentials (Authorization, Cookie) do not follow a redirect to another origin.
 //   fetch_write_body {rid, data: Base64 text} -> null; adds the bytes to the body of a request
-//   not sent yet, so that a large body crosses the bridge in pieces
+//   not sent yet, so that a large body crosses the bridge in pieces. As a call with bytes,
+//   {rid} and the piece as raw bytes.
 //   fetch_send {rid}        -> {status, statusText, headers: [[name, value]...], url, rid}
 //   fetch_read_body {rid}   -> {data: Base64 text, end: bool}; after the end mark the id is gone
 //   fetch_cancel {rid}, fetch_cancel_body {rid} -> null; later calls with the id fail
