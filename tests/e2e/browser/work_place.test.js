@@ -144,7 +144,8 @@ describe('the Work place', () => {
       work: { 'do-1': later },
     });
     await detail().getByText('Later step 30').waitFor();
-    assert.equal(await detail().getByText('Later step 1', { exact: true }).count(), 0);
+    // Scrolled to the end, the first rows leave the list.
+    await detail().getByText('Later step 1', { exact: true }).waitFor({ state: 'detached' });
   });
 
   it('tells a running piece of work something through "Tell it…"', async () => {
