@@ -38,7 +38,7 @@ function meanLuminance(page, png) {
   }, png.toString('base64'));
 }
 
-// Every visible text of the layout's bars whose contrast against what lies under it is below 4.5:1.
+// Every visible text of the layout's bars, but a disabled control's, whose contrast against what lies under it is below 4.5:1.
 // Colours are resolved by painting them (backgrounds of every ancestor, then the text) on a canvas,
 // so modern colour spaces and translucent layers count as the screen shows them.
 function lowContrastTexts(page) {
@@ -67,6 +67,8 @@ function lowContrastTexts(page) {
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
         const element = node.parentElement;
         if (!node.textContent.trim() || !element || !element.checkVisibility({ opacityProperty: true, visibilityProperty: true })) continue;
+        // Controls that cannot be used have no contrast requirement.
+        if (element.closest(':disabled, [aria-disabled="true"]')) continue;
         const layers = [];
         let opacity = 1;
         for (let current = element; current; current = current.parentElement) {
