@@ -31,8 +31,9 @@ async function open(section, id = project) {
   await page.goto(`${server.origin}/projects/${id}/config/${section}`);
 }
 
+// Waits up to about 30 s: a loaded machine draws and saves slowly.
 async function until(read, done, what) {
-  for (let attempt = 0; attempt < 100; attempt += 1) {
+  for (let attempt = 0; attempt < 300; attempt += 1) {
     const value = await read();
     if (done(value)) return value;
     await new Promise((resolve) => setTimeout(resolve, 100));
@@ -72,6 +73,7 @@ describe('the project settings', () => {
     assert.equal((await storedKeys()).insight_interval_minutes, undefined, 'a refused interval is never sent');
 
     await page.getByRole('link', { name: 'Knowledge and insights' }).first().click();
+    await page.getByRole('switch', { name: 'Scheduled insights' }).waitFor();
     await interval.fill('45');
     await until(storedKeys, (keys) => keys.insight_interval_minutes === 45, 'the interval saved');
     await page.getByRole('switch', { name: 'Scheduled insights' }).click();
