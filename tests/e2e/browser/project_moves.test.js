@@ -49,6 +49,8 @@ async function openRowMenu(name) {
 
 const activeProfileId = () => page.evaluate((key) => JSON.parse(window.localStorage.getItem(key)).activeProfileId, registryKey);
 
+const profileTeam = (profileId) => page.evaluate(({ key, id }) => JSON.parse(window.localStorage.getItem(key)).profiles.find((profile) => profile.id === id)?.activeTeamId ?? null, { key: registryKey, id: profileId });
+
 function selectProfile(profileId) {
   return page.evaluate(({ key, id }) => {
     const registry = JSON.parse(window.localStorage.getItem(key));
@@ -131,6 +133,12 @@ describe('moving projects between services in Chromium', () => {
     const farToken = await storedToken(page, farProfileId);
     const listed = await fetch(`${far.endpoint}/projects`, { headers: { authorization: `Bearer ${farToken}`, 'x-quorbital-team-id': 'team-demo' } }).then((answer) => answer.json());
     assert.deepEqual(listed.data.filter((project) => project.name === 'Comet tracker').map((project) => project.id), [movedId]);
+    // Opened in the team it was shared with, which stays the scope: the far service lists it.
+    await page.getByTestId('team-scope-menu').getByText('Demo team').waitFor();
+    assert.equal(await profileTeam(farProfileId), 'team-demo');
+    await page.goto(`${server.origin}/projects`);
+    await page.getByTestId('project-row').filter({ hasText: 'Comet tracker' }).waitFor({ timeout: 20_000 });
+    assert.equal(await profileTeam(farProfileId), 'team-demo');
 
     // Back on the first service, the project is gone and a link to where it went stays.
     await selectProfile('00000000-0000-4000-8000-000000000001');

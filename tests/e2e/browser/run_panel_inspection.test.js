@@ -146,6 +146,8 @@ describe('the changed files of a run', () => {
     await changes.getByText('docs/<i>notes</i>.md').waitFor();
     await changes.getByText('old-logo.png → logo.png').waitFor();
     assert.equal(await changes.locator('i').count(), 0);
+    await page.getByTestId('run-changes-open').getByText('Changed files (4)').waitFor();
+    assert.equal((await changes.getByRole('heading').first().textContent()).trim(), 'Changed files (4)', 'the heading counts the three files and the note as the button does');
 
     const parser = changes.getByTestId('run-changed-file').filter({ hasText: 'src/parser.ts' });
     await parser.click();

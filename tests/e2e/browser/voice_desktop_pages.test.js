@@ -39,9 +39,9 @@ const catalog = [
   row('speech-detector', 'speech-detector', null, { name: 'Speech detector', description: 'Tells speech from other sound.' }),
 ];
 
-async function desktopWindow({ windowLabel = 'main', audio = {}, storage = {}, speechCompletes = false } = {}) {
+async function desktopWindow({ windowLabel = 'main', audio = {}, storage = {}, speechCompletes = false, locale = 'en-US' } = {}) {
   const { token } = await service.fixture('session', { action: 'issue' });
-  const browser = await launchChromium({ locale: 'en-US', viewport: windowLabel === 'live' ? { width: 560, height: 380 } : undefined });
+  const browser = await launchChromium({ locale, viewport: windowLabel === 'live' ? { width: 560, height: 380 } : undefined });
   const { context } = browser;
   const profile = { ...localServiceProfile(service), activeTeamId: 'team-demo' };
   const configKey = `quorbital:user-ui-config:v1:${encodeURIComponent(`${service.endpoint}:user-demo`)}`;
@@ -133,6 +133,33 @@ describe('the voice pages in a desktop window', () => {
       assert.deepEqual((await calls(page, 'voice_enqueue_speech')).map((call) => call.text), ['The release is ready.']);
       await page.getByTestId('live-end').click();
       await page.getByText('Saved in “Release notes”.').waitFor();
+      await page.waitForFunction(() => window.__scriptedDesktop.calls.some((call) => call.command === 'live_hide'));
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('says where a Russian Live conversation was saved when it ends, then hides', async () => {
+    await service.fixture('seed', { threads: [{ id: 'thread-live-ru', projectId: 'project-demo', title: 'Заметки к выпуску', messages: [] }] });
+    await service.fixture('voice-answer', { steps: [{ delta: 'Выпуск готов.' }] });
+    const { browser, page } = await desktopWindow({
+      windowLabel: 'live',
+      locale: 'ru-RU',
+      storage: { 'quorbital:live-target:v1:current': { sessionId: 'thread-live-ru', projectId: 'project-demo', title: 'Заметки к выпуску' } },
+    });
+    try {
+      await page.goto(`${server.origin}/live`);
+      await page.getByTestId('live-end').filter({ hasText: 'Закончить' }).waitFor();
+      await page.waitForFunction(() => window.__scriptedDesktop.calls.some((call) => call.command === 'plugin:http|fetch'));
+      await page.evaluate(() => window.__scriptedDesktop.send('live-anywhere', { action: 'talk' }));
+      await page.getByTestId('live-state').filter({ hasText: 'Слушаю' }).waitFor();
+      await page.evaluate(() => window.__scriptedDesktop.send('voice-auto-speech-state', { monitorId: 1, utteranceId: 1, state: 'speech' }));
+      await page.evaluate(() => window.__scriptedDesktop.send('voice-auto-transcript', { monitorId: 1, utteranceId: 1, text: 'Готов ли выпуск?', isFinal: true, error: null }));
+      await page.getByTestId('live-caption').filter({ hasText: 'Выпуск готов.' }).waitFor();
+      await keepScreenshots(page, 'live-speaking-russian');
+      await page.getByTestId('live-end').click();
+      await page.getByTestId('live-caption').filter({ hasText: 'Сохранено в «Заметки к выпуску».' }).waitFor();
+      await keepScreenshots(page, 'live-saved-russian');
       await page.waitForFunction(() => window.__scriptedDesktop.calls.some((call) => call.command === 'live_hide'));
     } finally {
       await browser.close();
