@@ -72,28 +72,6 @@ describe('following the pending call', () => {
     expect(seen.tones).toBe(1)
   })
 
-  it('stays quiet for a call already waiting when the thread is first listed, and sounds for one that arrives later', async () => {
-    const listed = ref([call('waiting')])
-    const { tracker, emit, sessionId, connected, seen } = setup({ getCalls: vi.fn(async () => listed.value) })
-    await flush()
-    expect(tracker.pendingResearchToolCall.value?.toolCallId).toBe('waiting')
-    expect(seen.tones).toBe(0)
-    listed.value = [call('arrived-offline')]
-    connected.value = false
-    await nextTick()
-    connected.value = true
-    await flush()
-    expect(tracker.pendingResearchToolCall.value?.toolCallId).toBe('arrived-offline')
-    expect(seen.tones).toBe(1)
-    emit('research-tool-call', call('live'))
-    expect(seen.tones).toBe(2)
-    listed.value = [call('other-thread', { sessionId: 's2' })]
-    sessionId.value = 's2'
-    await flush()
-    expect(tracker.pendingResearchToolCall.value?.toolCallId).toBe('other-thread')
-    expect(seen.tones).toBe(2)
-  })
-
   it('clears on a resolved event with the same id only', async () => {
     const { tracker, emit } = setup()
     await flush()

@@ -57,12 +57,9 @@ export function usePendingToolCallTracker(options: PendingToolCallTrackerOptions
   const storage = options.storage ?? sessionStorageOrNull
   let generation = 0
   const running = new Map<string, Promise<void>>()
-  // The thread whose first listing has answered: a call it found was already waiting, so only
-  // calls that arrive after it sound.
-  let listedSession: string | null = null
 
-  function setPending(call: PendingToolCall | null, announce = true): void {
-    if (announce && call && call.toolCallId !== pendingResearchToolCall.value?.toolCallId) playTone()
+  function setPending(call: PendingToolCall | null): void {
+    if (call && call.toolCallId !== pendingResearchToolCall.value?.toolCallId) playTone()
     pendingResearchToolCall.value = call
   }
 
@@ -73,11 +70,8 @@ export function usePendingToolCallTracker(options: PendingToolCallTrackerOptions
     const started = ++generation
     const request = options.getCalls(sessionId)
       .then((calls) => {
-        if (currentSessionId() !== sessionId) return
-        const announce = listedSession === sessionId
-        listedSession = sessionId
-        if (generation !== started) return
-        setPending(pendingToolCallOf(calls[0]), announce)
+        if (currentSessionId() !== sessionId || generation !== started) return
+        setPending(pendingToolCallOf(calls[0]))
       })
       .catch(() => {})
       .finally(() => running.delete(sessionId))
@@ -114,7 +108,6 @@ export function usePendingToolCallTracker(options: PendingToolCallTrackerOptions
 
   watch(currentSessionId, (sessionId) => {
     pendingResearchToolCall.value = null
-    listedSession = null
     void refreshPendingResearchToolCall(sessionId)
   }, { immediate: true })
 
