@@ -69,6 +69,9 @@ export function useProjectNotes(projectId: Ref<string | null | undefined>, archi
     onScopeDispose(() => {
       clearTimeout(timer)
       stopReading()
+      // Whatever still holds this composable after its scope (a computed linked to a shared
+      // store, say) no longer holds the notes with it.
+      notes.value = []
       removers.forEach(remove => remove())
     })
   }

@@ -66,6 +66,16 @@ describe('stopping a read of every note', () => {
     expect((await loaderReads()).length).toBeLessThanOrEqual(readAtEnd + 1)
   })
 
+  it('lets go of the notes it read when its scope ends', async () => {
+    await service.fixture('notes-bulk', { projectId: project, kind: 'note', count: 3 })
+    const scope = effectScope()
+    const notes = scope.run(() => useProjectNotes(ref(project)))!
+    await eventually(() => notes.status.value === 'ready', 'the read')
+    expect(notes.notes.value).toHaveLength(3)
+    scope.stop()
+    expect(notes.notes.value).toEqual([])
+  })
+
   it('drops the running read when a newer one starts', async () => {
     await service.fixture('notes-bulk', { projectId: project, kind: 'note', count: 1000 })
     await service.fixture('requests', undefined, 'DELETE')
