@@ -17,19 +17,33 @@ export function useProjectNotes(projectId: Ref<string | null | undefined>, archi
   const titles = computed(() => noteTitles(notes.value))
   let generation = 0
   let timer: ReturnType<typeof setTimeout> | undefined
+  // The running read: a newer one, or the end of the scope, stops it instead of letting its
+  // remaining pages compete with the reads that count.
+  let reading: AbortController | undefined
+
+  function stopReading(): void {
+    generation += 1
+    reading?.abort()
+    reading = undefined
+  }
 
   async function load(): Promise<void> {
+    stopReading()
     const id = projectId.value
     if (!id) return
-    const current = ++generation
+    const current = generation
+    const controller = new AbortController()
+    reading = controller
     if (status.value !== 'ready') status.value = 'loading'
     try {
-      const answer = await knowledge.fetchAllEntries(id, !archived.value)
+      const answer = await knowledge.fetchAllEntries(id, !archived.value, {}, controller.signal)
       if (current !== generation) return
+      reading = undefined
       notes.value = answer
       status.value = 'ready'
     } catch (error) {
       if (current !== generation) return
+      reading = undefined
       loadError.value = error
       status.value = 'failed'
       reportUiDiagnostic('browser', error, { operation: 'project_notes_load' })
@@ -54,6 +68,10 @@ export function useProjectNotes(projectId: Ref<string | null | undefined>, archi
   if (getCurrentScope()) {
     onScopeDispose(() => {
       clearTimeout(timer)
+      stopReading()
+      // Whatever still holds this composable after its scope (a computed linked to a shared
+      // store, say) no longer holds the notes with it.
+      notes.value = []
       removers.forEach(remove => remove())
     })
   }

@@ -126,11 +126,13 @@ export const useKnowledgeStore = defineStore('knowledge', () => {
     return eventLoad
   }
 
-  async function fetchAllEntries(projectId: string, active = true, extra: Record<string, unknown> = {}): Promise<Note[]> {
+  /** Every page of a project's notes; `signal` stops the reading between or during pages. */
+  async function fetchAllEntries(projectId: string, active = true, extra: Record<string, unknown> = {}, signal?: AbortSignal): Promise<Note[]> {
     const all: Note[] = []
     for (let page = 1; ; page += 1) {
       const answer = await request<NotePage>('/knowledge', {
         query: { ...extra, projectId, isActive: String(active), page, pageSize: String(allPageSize) },
+        signal,
       })
       const list = Array.isArray(answer?.entries) ? answer.entries : []
       all.push(...list)

@@ -49,6 +49,49 @@ describe('reading every note of a project', () => {
   })
 })
 
+describe('stopping a read of every note', () => {
+  const loaderReads = async () => (await noteReads()).filter(read => read.query.kind === undefined)
+
+  it('reads no further page once the reading scope has ended', async () => {
+    await service.fixture('notes-bulk', { projectId: project, kind: 'note', count: 1000 })
+    await service.fixture('requests', undefined, 'DELETE')
+    const scope = effectScope()
+    scope.run(() => useProjectNotes(ref(project)))
+    await eventually(async () => (await loaderReads()).length >= 1, 'the first page read')
+    scope.stop()
+    // At most the one page asked for before the end may still arrive.
+    const readAtEnd = (await loaderReads()).length
+    // Ten pages read in a row after the end: a read left running would go on beside them.
+    expect(await useKnowledgeStore().fetchAllEntries(project, true, { kind: 'note' })).toHaveLength(1000)
+    expect((await loaderReads()).length).toBeLessThanOrEqual(readAtEnd + 1)
+  })
+
+  it('lets go of the notes it read when its scope ends', async () => {
+    await service.fixture('notes-bulk', { projectId: project, kind: 'note', count: 3 })
+    const scope = effectScope()
+    const notes = scope.run(() => useProjectNotes(ref(project)))!
+    await eventually(() => notes.status.value === 'ready', 'the read')
+    expect(notes.notes.value).toHaveLength(3)
+    scope.stop()
+    expect(notes.notes.value).toEqual([])
+  })
+
+  it('drops the running read when a newer one starts', async () => {
+    await service.fixture('notes-bulk', { projectId: project, kind: 'note', count: 1000 })
+    await service.fixture('requests', undefined, 'DELETE')
+    const scope = effectScope()
+    const notes = scope.run(() => useProjectNotes(ref(project)))!
+    await eventually(async () => (await loaderReads()).length >= 1, 'the first page read')
+    void notes.load()
+    const readAtRestart = (await loaderReads()).length
+    await eventually(() => notes.status.value === 'ready', 'the newer read')
+    expect(notes.notes.value).toHaveLength(1000)
+    // The ten pages of the newer read, and at most the one page the older had asked for.
+    expect((await loaderReads()).length).toBeLessThanOrEqual(readAtRestart + 11)
+    scope.stop()
+  })
+})
+
 describe('optimistic writes', () => {
   it('leaves the list exactly as it was after a failed create, change or delete', async () => {
     const store = useKnowledgeStore()
