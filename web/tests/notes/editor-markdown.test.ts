@@ -58,11 +58,11 @@ describe('the note editor’s Markdown', () => {
 
   it('leaves links in fenced code as text and writes them back unchanged', () => {
     const text = 'Before [[note:1|A]].\n\n```\n[[note:2|B]]\n```'
-    expect(encodeNoteLinks(text)).toBe('Before [\u0001note:1|A\u0002].\n\n```\n[[note:2|B]]\n```')
+    expect(encodeNoteLinks(text)).toBe('Before [\u0001note:1|A]].\n\n```\n[[note:2|B]]\n```')
     const note = open(text)
     expect(note.view.dom.querySelectorAll('[data-link]')).toHaveLength(1)
     expect(decodeNoteLinks(note.getMarkdown())).toBe(text)
-    expect(decodeNoteLinks('`[\u0001note:3|C\u0002]`')).toBe('`[[note:3|C]]`')
+    expect(decodeNoteLinks('`[\u0001note:3|C]]`')).toBe('`[[note:3|C]]`')
   })
 
   it('writes a link node without a valid type as its label', () => {

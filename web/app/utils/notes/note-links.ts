@@ -174,11 +174,10 @@ export function noteLinkPath(projectId: string, link: Pick<NoteLink, 'type' | 'i
 export const noteLinkHelpers = { parseNoteLink, formatNoteLink, noteLinkPath, stripNoteLinks }
 
 // The note editor reads links from a form its Markdown reader finds at once: every link outside a
-// fenced code block becomes "[\u0001type:id|label\u0002]" (two control characters no note text
-// holds, which keep the text in one byte a character). Reading each link then costs the link
-// alone, however many unclosed "[[" the text holds; the editor writes real links back.
+// fenced code block opens with "[\u0001" instead of "[[" (a control character no note text holds,
+// which keeps the text in one byte a character and every offset in place). Reading each link then
+// costs the link alone, however many unclosed "[[" the text holds; the editor writes real links back.
 const placeholderOpen = '[\u0001'
-const placeholderClose = '\u0002]'
 
 function fencedRanges(text: string): Array<[number, number]> {
   const ranges: Array<[number, number]> = []
@@ -200,28 +199,29 @@ function fencedRanges(text: string): Array<[number, number]> {
   return ranges
 }
 
+// One pass over the text: each link found changes one character, so the result is the text's own
+// slices, two a link, and a text without links is returned as it is.
 export function encodeNoteLinks(text: string): string {
+  const span = newSpan()
+  let start = nextNoteLink(text, 0, span)
+  if (start < 0) return text
   const fenced = text.includes('```') || text.includes('~~~') ? fencedRanges(text) : []
   let result = ''
   let at = 0
   let range = 0
-  const span = newSpan()
-  for (let start = nextNoteLink(text, 0, span); start >= 0; start = nextNoteLink(text, span.end, span)) {
+  for (; start >= 0; start = nextNoteLink(text, span.end, span)) {
     while (range < fenced.length && fenced[range]![1] < start) range += 1
     if (range < fenced.length && fenced[range]![0] <= start) continue
-    result += text.slice(at, start) + placeholderOpen + text.slice(start + 2, span.end - 2) + placeholderClose
-    at = span.end
+    result += text.slice(at, start + 1) + '\u0001'
+    at = start + 2
   }
   return at === 0 ? text : result + text.slice(at)
 }
 
 /** Any encoded link left in a text (inside code) written back as it was. */
 export function decodeNoteLinks(text: string): string {
-  return text.includes('\u0001') ? text.replace(/\[\u0001([^\u0002\n]*)\u0002\]/g, '[[$1]]') : text
+  return text.includes('\u0001') ? text.replaceAll(placeholderOpen, '[[') : text
 }
-
-// Neither an id nor a label holds "]", so the first "]" of an encoded link is the one that closes it.
-const spaceInId = /\s/
 
 function typeBeforeColon(text: string, at: number): NoteLinkType | null {
   for (const type of noteLinkTypes) {
@@ -232,18 +232,21 @@ function typeBeforeColon(text: string, at: number): NoteLinkType | null {
 
 /** The encoded link a text begins with, as the editor's Markdown reader takes it. */
 export function encodedNoteLinkAt(src: string): NoteLink | null {
-  if (!src.startsWith(placeholderOpen)) return null
+  if (src.charCodeAt(0) !== 91 || src.charCodeAt(1) !== 1) return null
   const type = typeBeforeColon(src, 2)
   if (!type) return null
-  const close = src.indexOf(']', 2) - 1
-  if (close < 0 || src.charCodeAt(close) !== 2) return null
   const idStart = 3 + type.length
-  const bar = src.indexOf('|', idStart)
-  if (bar <= idStart || bar >= close - 1) return null
-  const id = src.slice(idStart, bar)
-  const label = src.slice(bar + 1, close)
-  if (spaceInId.test(id) || label.includes('\n')) return null
-  return { type, id, label: label.trim(), raw: src.slice(0, close + 2) }
+  let bar = idStart
+  for (let code = src.charCodeAt(bar); code !== pipe; code = src.charCodeAt(++bar)) {
+    if (bar >= src.length || code === closing || isSpace(code)) return null
+  }
+  if (bar === idStart) return null
+  let close = bar + 1
+  for (let code = src.charCodeAt(close); code !== closing; code = src.charCodeAt(++close)) {
+    if (close >= src.length || code === 10) return null
+  }
+  if (close === bar + 1 || src.charCodeAt(close + 1) !== closing) return null
+  return { type, id: src.slice(idStart, bar), label: src.slice(bar + 1, close).trim(), raw: src.slice(0, close + 2) }
 }
 
 /** The editor's reading of a text's links: the encoding, then each encoded link at its place. */
