@@ -53,16 +53,16 @@ describe('the note-link syntax', () => {
   })
 
   it.each([
-    ['[\u0001note:12| Ada ]] rest', { type: 'note', id: '12', label: 'Ada', raw: '[\u0001note:12| Ada ]]' }],
-    ['[\u0001milestone:m-1|Phase]]', { type: 'milestone', id: 'm-1', label: 'Phase', raw: '[\u0001milestone:m-1|Phase]]' }],
-    ['[\u0001person:12|Ada]]', null],
-    ['[\u0001note:|Ada]]', null],
-    ['[\u0001note:1 2|Ada]]', null],
-    ['[\u0001note:12|]]', null],
-    ['[\u0001note:12|two\nlines]]', null],
-    ['[\u0001note:12|a]b]]', null],
-    ['[\u0001note:12|Ada', null],
-    ['[[note:12|Ada]]', null],
+    ['[[note:12| Ada ]] rest', { type: 'note', id: '12', label: 'Ada', raw: '[[note:12| Ada ]]' }],
+    ['[[milestone:m-1|Phase]]', { type: 'milestone', id: 'm-1', label: 'Phase', raw: '[[milestone:m-1|Phase]]' }],
+    ['[[person:12|Ada]]', null],
+    ['[[note:|Ada]]', null],
+    ['[[note:1 2|Ada]]', null],
+    ['[[note:12|]]', null],
+    ['[[note:12|two\nlines]]', null],
+    ['[[note:12|a]b]]', null],
+    ['[[note:12|Ada', null],
+    ['[\u0001[note:12|Ada]]', null],
   ])('the editor reads the encoded link at the start of %j', (text, link) => {
     expect(encodedNoteLinkAt(text)).toEqual(link)
   })
@@ -102,22 +102,33 @@ function insideFence(text: string, offset: number): boolean {
 describe('the editor’s encoding of links', () => {
   it.each([
     ['no link at all', 'plain [ text ] with | bars'],
-    ['only unclosed openings', '[[note:a|'.repeat(50)],
+    ['links only', 'See [[note:1|A]], [[task:t-2| B ]] and [[[milestone:m|C]]'],
     ['links only inside fenced code', '```\n[[note:1|A]]\n```'],
   ])('leaves a text with %s as it is', (_name, text) => {
     expect(encodeNoteLinks(text)).toBe(text)
   })
 
+  it.each([
+    ['an unclosed opening', '[[note:a|x\n[[note:b|B]]', '[\u0001[note:a|x\n[[note:b|B]]'],
+    ['unclosed openings in a row', '[[note:a|[[task:b|', '[\u0001[note:a|[\u0001[task:b|'],
+    ['an opening of another type', '[[person:1|P', '[\u0001[person:1|P'],
+  ])('breaks %s so the reader passes it at once', (_name, text, encoded) => {
+    expect(encodeNoteLinks(text)).toBe(encoded)
+  })
+
   it('reads every link outside fenced code, changes nothing else and writes the text back exactly', () => {
     for (const text of randomTexts(20_000, 7)) {
-      const expected = findNoteLinks(text).filter(found => !insideFence(text, found.start))
+      const expected = findNoteLinks(text).filter(found => !insideFence(text, found.start)).map(({ type, id, label, raw }) => ({ type, id, label, raw }))
       const encoded = encodeNoteLinks(text)
-      expect(encoded.length).toBe(text.length)
+      expect(encoded.replaceAll('[\u0001[', '[[')).toBe(text)
       expect(decodeNoteLinks(encoded)).toBe(text)
       const read = []
-      for (let at = encoded.indexOf('[\u0001'); at >= 0; at = encoded.indexOf('[\u0001', at + 1)) {
-        const found = encodedNoteLinkAt(encoded.slice(at))
-        if (found) read.push({ ...found, raw: decodeNoteLinks(found.raw), start: at, end: at + found.raw.length })
+      for (let at = encoded.indexOf('[['); at >= 0;) {
+        const found = insideFence(encoded, at) ? null : encodedNoteLinkAt(encoded.slice(at))
+        if (found) read.push(found)
+        // Any other opening the reader meets ends before a label.
+        else if (!insideFence(encoded, at)) expect(/^\[\[[a-z]+:/.test(encoded.slice(at)), JSON.stringify(text)).toBe(false)
+        at = encoded.indexOf('[[', found ? at + found.raw.length : at + 1)
       }
       expect(read, JSON.stringify(text)).toEqual(expected)
       expect(editorNoteLinkScan(text)).toBe(expected.length)

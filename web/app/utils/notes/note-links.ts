@@ -173,11 +173,12 @@ export function noteLinkPath(projectId: string, link: Pick<NoteLink, 'type' | 'i
 
 export const noteLinkHelpers = { parseNoteLink, formatNoteLink, noteLinkPath, stripNoteLinks }
 
-// The note editor reads links from a form its Markdown reader finds at once: every link outside a
-// fenced code block opens with "[\u0001" instead of "[[" (a control character no note text holds,
-// which keeps the text in one byte a character and every offset in place). Reading each link then
-// costs the link alone, however many unclosed "[[" the text holds; the editor writes real links back.
-const placeholderOpen = '[\u0001'
+// The note editor reads links where its Markdown reader meets them, and each reading must cost the
+// link alone, however many unclosed "[[" the text holds. So every opening "[[type:" that does not
+// begin a link (outside fenced code) is broken as "[\u0001[type:" (an invisible control character no
+// note text holds, which keeps the text in one byte a character); links stay as written, so a text
+// whose openings are all links is handed over as it is. Saving takes the breaks out again.
+const openingBreak = '\u0001'
 
 function fencedRanges(text: string): Array<[number, number]> {
   const ranges: Array<[number, number]> = []
@@ -199,28 +200,50 @@ function fencedRanges(text: string): Array<[number, number]> {
   return ranges
 }
 
-// One pass over the text: each link found changes one character, so the result is the text's own
-// slices, two a link, and a text without links is returned as it is.
+const fencesOf = (text: string) => (text.includes('```') || text.includes('~~~') ? fencedRanges(text) : [])
+
+// Whether offsets, asked in rising order, lie in fenced code.
+function fenceCursor(fenced: Array<[number, number]>): (offset: number) => boolean {
+  let range = 0
+  return (offset) => {
+    while (range < fenced.length && fenced[range]![1] < offset) range += 1
+    return range < fenced.length && fenced[range]![0] <= offset
+  }
+}
+
+// "[[" followed by lower-case letters and ":", which the reader would follow as far as a label.
+function opensTyped(text: string, at: number): boolean {
+  let index = at + 2
+  while (isLowerLetter(text.charCodeAt(index))) index += 1
+  return index > at + 2 && text.charCodeAt(index) === 58
+}
+
 export function encodeNoteLinks(text: string): string {
+  let opening = text.indexOf('[[')
+  if (opening < 0) return text
+  const inFence = fenceCursor(fencesOf(text))
   const span = newSpan()
-  let start = nextNoteLink(text, 0, span)
-  if (start < 0) return text
-  const fenced = text.includes('```') || text.includes('~~~') ? fencedRanges(text) : []
+  let link = nextNoteLink(text, 0, span)
   let result = ''
   let at = 0
-  let range = 0
-  for (; start >= 0; start = nextNoteLink(text, span.end, span)) {
-    while (range < fenced.length && fenced[range]![1] < start) range += 1
-    if (range < fenced.length && fenced[range]![0] <= start) continue
-    result += text.slice(at, start + 1) + '\u0001'
-    at = start + 2
+  while (opening >= 0) {
+    if (opening === link) {
+      opening = text.indexOf('[[', span.end)
+      link = nextNoteLink(text, span.end, span)
+      continue
+    }
+    if (opensTyped(text, opening) && !inFence(opening)) {
+      result += text.slice(at, opening + 1) + openingBreak
+      at = opening + 1
+    }
+    opening = text.indexOf('[[', opening + 1)
   }
   return at === 0 ? text : result + text.slice(at)
 }
 
-/** Any encoded link left in a text (inside code) written back as it was. */
+/** The openings the encoding broke written back as they were. */
 export function decodeNoteLinks(text: string): string {
-  return text.includes('\u0001') ? text.replaceAll(placeholderOpen, '[[') : text
+  return text.includes(openingBreak) ? text.replaceAll(openingBreak, '') : text
 }
 
 function typeBeforeColon(text: string, at: number): NoteLinkType | null {
@@ -232,7 +255,7 @@ function typeBeforeColon(text: string, at: number): NoteLinkType | null {
 
 /** The encoded link a text begins with, as the editor's Markdown reader takes it. */
 export function encodedNoteLinkAt(src: string): NoteLink | null {
-  if (src.charCodeAt(0) !== 91 || src.charCodeAt(1) !== 1) return null
+  if (src.charCodeAt(0) !== 91 || src.charCodeAt(1) !== 91) return null
   const type = typeBeforeColon(src, 2)
   if (!type) return null
   const idStart = 3 + type.length
@@ -249,12 +272,18 @@ export function encodedNoteLinkAt(src: string): NoteLink | null {
   return { type, id: src.slice(idStart, bar), label: src.slice(bar + 1, close).trim(), raw: src.slice(0, close + 2) }
 }
 
-/** The editor's reading of a text's links: the encoding, then each encoded link at its place. */
+/**
+ * The editor's reading of a text's links: the encoding, then each opening outside fenced code read
+ * where it stands, a link taken whole.
+ */
 export function editorNoteLinkScan(text: string): number {
   const encoded = encodeNoteLinks(text)
+  const inFence = fenceCursor(fencesOf(encoded))
   let found = 0
-  for (let at = encoded.indexOf(placeholderOpen); at >= 0; at = encoded.indexOf(placeholderOpen, at + 2)) {
-    if (encodedNoteLinkAt(encoded.slice(at))) found += 1
+  for (let at = encoded.indexOf('[['); at >= 0;) {
+    const link = inFence(at) ? null : encodedNoteLinkAt(encoded.slice(at))
+    if (link) found += 1
+    at = encoded.indexOf('[[', link ? at + link.raw.length : at + 1)
   }
   return found
 }
