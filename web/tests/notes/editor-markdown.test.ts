@@ -62,15 +62,16 @@ describe('the note editor’s Markdown', () => {
     const note = open(text)
     expect(note.view.dom.querySelectorAll('[data-link]')).toHaveLength(1)
     expect(decodeNoteLinks(note.getMarkdown())).toBe(text)
-    expect(decodeNoteLinks('`[\u0001[note:3|C`')).toBe('`[[note:3|C`')
+    expect(decodeNoteLinks('`[\u00ad[note:3|C`')).toBe('`[[note:3|C`')
   })
 
   it('shows unclosed openings as text and writes them back', () => {
     const note = open('Open [[note:a|x and [[task:b|y\n\nThen [[note:c|C]].')
     expect([...note.view.dom.querySelectorAll('[data-link]')].map(link => link.textContent)).toEqual(['C'])
-    expect(note.view.dom.textContent?.replaceAll('\u0001', '')).toContain('Open [[note:a|x and [[task:b|y')
+    expect(note.view.dom.textContent?.replaceAll('\u00ad', '')).toContain('Open [[note:a|x and [[task:b|y')
     const saved = decodeNoteLinks(note.getMarkdown())
-    expect(saved).not.toContain('\u0001')
+    expect(saved).not.toContain('\u00ad')
+    expect(decodeNoteLinks('\\[\u00ad\\[note:a|x')).toBe('\\[\\[note:a|x')
     expect(saved.replace(/\\/g, '')).toBe('Open [[note:a|x and [[task:b|y\n\nThen [[note:c|C]].')
   })
 

@@ -62,7 +62,7 @@ describe('the note-link syntax', () => {
     ['[[note:12|two\nlines]]', null],
     ['[[note:12|a]b]]', null],
     ['[[note:12|Ada', null],
-    ['[\u0001[note:12|Ada]]', null],
+    ['[\u00ad[note:12|Ada]]', null],
   ])('the editor reads the encoded link at the start of %j', (text, link) => {
     expect(encodedNoteLinkAt(text)).toEqual(link)
   })
@@ -75,7 +75,7 @@ describe('the note-link syntax', () => {
 
 // Texts made of the pieces that matter to the link syntax, from a fixed seed so a failure repeats.
 function randomTexts(count: number, seed: number): string[] {
-  const pieces = ['[[', ']]', '[', ']', '|', ':', 'note:', 'task:', 'milestone:', 'person:', 'a', 'b1', ' ', '\u00a0', '\n', '```', '~~~', '\n```\n', '`', '[[note:x|y]]']
+  const pieces = ['[[', ']]', '[', ']', '|', ':', 'note:', 'task:', 'milestone:', 'person:', 'a', 'b1', ' ', '\u00a0', '\n', '```', '~~~', '\n```\n', '`', '[[note:x|y]]', '\u00ad', '\\']
   let state = seed
   const next = () => {
     state = (state * 1103515245 + 12345) % 2147483648
@@ -104,14 +104,16 @@ describe('the editor’s encoding of links', () => {
     ['no link at all', 'plain [ text ] with | bars'],
     ['links only', 'See [[note:1|A]], [[task:t-2| B ]] and [[[milestone:m|C]]'],
     ['links only inside fenced code', '```\n[[note:1|A]]\n```'],
+    ['a broken opening already', '[\u00ad[note:a|x and [[task:b|y'],
+    ['an escaped broken opening already', '[\u00ad\\[note:a|x and [[task:b|y'],
   ])('leaves a text with %s as it is', (_name, text) => {
     expect(encodeNoteLinks(text)).toBe(text)
   })
 
   it.each([
-    ['an unclosed opening', '[[note:a|x\n[[note:b|B]]', '[\u0001[note:a|x\n[[note:b|B]]'],
-    ['unclosed openings in a row', '[[note:a|[[task:b|', '[\u0001[note:a|[\u0001[task:b|'],
-    ['an opening of another type', '[[person:1|P', '[\u0001[person:1|P'],
+    ['an unclosed opening', '[[note:a|x\n[[note:b|B]]', '[\u00ad[note:a|x\n[[note:b|B]]'],
+    ['unclosed openings in a row', '[[note:a|[[task:b|', '[\u00ad[note:a|[\u00ad[task:b|'],
+    ['an opening of another type', '[[person:1|P', '[\u00ad[person:1|P'],
   ])('breaks %s so the reader passes it at once', (_name, text, encoded) => {
     expect(encodeNoteLinks(text)).toBe(encoded)
   })
@@ -120,14 +122,14 @@ describe('the editor’s encoding of links', () => {
     for (const text of randomTexts(20_000, 7)) {
       const expected = findNoteLinks(text).filter(found => !insideFence(text, found.start)).map(({ type, id, label, raw }) => ({ type, id, label, raw }))
       const encoded = encodeNoteLinks(text)
-      expect(encoded.replaceAll('[\u0001[', '[[')).toBe(text)
-      expect(decodeNoteLinks(encoded)).toBe(text)
+      // The editor writes the openings back only for a text the encoding changed.
+      expect(encoded === text ? encoded : decodeNoteLinks(encoded)).toBe(text)
       const read = []
       for (let at = encoded.indexOf('[['); at >= 0;) {
         const found = insideFence(encoded, at) ? null : encodedNoteLinkAt(encoded.slice(at))
         if (found) read.push(found)
-        // Any other opening the reader meets ends before a label.
-        else if (!insideFence(encoded, at)) expect(/^\[\[[a-z]+:/.test(encoded.slice(at)), JSON.stringify(text)).toBe(false)
+        // Any other opening the reader meets ends before a label (unless the text came broken).
+        else if (!insideFence(encoded, at) && !/\[\u00ad\\?\[/.test(text)) expect(/^\[\[[a-z]+:/.test(encoded.slice(at)), JSON.stringify(text)).toBe(false)
         at = encoded.indexOf('[[', found ? at + found.raw.length : at + 1)
       }
       expect(read, JSON.stringify(text)).toEqual(expected)

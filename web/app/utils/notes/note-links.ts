@@ -175,10 +175,13 @@ export const noteLinkHelpers = { parseNoteLink, formatNoteLink, noteLinkPath, st
 
 // The note editor reads links where its Markdown reader meets them, and each reading must cost the
 // link alone, however many unclosed "[[" the text holds. So every opening "[[type:" that does not
-// begin a link (outside fenced code) is broken as "[\u0001[type:" (an invisible control character no
-// note text holds, which keeps the text in one byte a character); links stay as written, so a text
-// whose openings are all links is handed over as it is. Saving takes the breaks out again.
-const openingBreak = '\u0001'
+// begin a link (outside fenced code) is broken by a soft hyphen, "[\u00ad[type:", which shows
+// nothing and keeps the text in one byte a character; links stay as written, so a text whose openings
+// are all links is handed over as it is. A text already holding a broken opening is handed over as
+// it is too, so writing the openings back never changes what the note held.
+// The editor's Markdown may write either bracket escaped.
+const brokenOpening = /(?<=\[)\u00ad(?=\\?\[)/g
+const holdsBrokenOpening = (text: string) => text.includes('\u00ad') && /\[\u00ad\\?\[/.test(text)
 
 function fencedRanges(text: string): Array<[number, number]> {
   const ranges: Array<[number, number]> = []
@@ -220,7 +223,7 @@ function opensTyped(text: string, at: number): boolean {
 
 export function encodeNoteLinks(text: string): string {
   let opening = text.indexOf('[[')
-  if (opening < 0) return text
+  if (opening < 0 || holdsBrokenOpening(text)) return text
   const inFence = fenceCursor(fencesOf(text))
   const span = newSpan()
   let link = nextNoteLink(text, 0, span)
@@ -233,7 +236,7 @@ export function encodeNoteLinks(text: string): string {
       continue
     }
     if (opensTyped(text, opening) && !inFence(opening)) {
-      result += text.slice(at, opening + 1) + openingBreak
+      result += text.slice(at, opening + 1) + '\u00ad'
       at = opening + 1
     }
     opening = text.indexOf('[[', opening + 1)
@@ -241,9 +244,9 @@ export function encodeNoteLinks(text: string): string {
   return at === 0 ? text : result + text.slice(at)
 }
 
-/** The openings the encoding broke written back as they were. */
+/** The openings `encodeNoteLinks` broke written back as they were; only for a text it changed. */
 export function decodeNoteLinks(text: string): string {
-  return text.includes(openingBreak) ? text.replaceAll(openingBreak, '') : text
+  return text.includes('\u00ad') ? text.replace(brokenOpening, '') : text
 }
 
 function typeBeforeColon(text: string, at: number): NoteLinkType | null {
