@@ -58,11 +58,21 @@ describe('the note editor’s Markdown', () => {
 
   it('leaves links in fenced code as text and writes them back unchanged', () => {
     const text = 'Before [[note:1|A]].\n\n```\n[[note:2|B]]\n```'
-    expect(encodeNoteLinks(text)).toBe('Before [\u0001note:1|A\u0002].\n\n```\n[[note:2|B]]\n```')
+    expect(encodeNoteLinks(text)).toBe(text)
     const note = open(text)
     expect(note.view.dom.querySelectorAll('[data-link]')).toHaveLength(1)
     expect(decodeNoteLinks(note.getMarkdown())).toBe(text)
-    expect(decodeNoteLinks('`[\u0001note:3|C\u0002]`')).toBe('`[[note:3|C]]`')
+    expect(decodeNoteLinks('`[\u00ad[note:3|C`')).toBe('`[[note:3|C`')
+  })
+
+  it('shows unclosed openings as text and writes them back', () => {
+    const note = open('Open [[note:a|x and [[task:b|y\n\nThen [[note:c|C]].')
+    expect([...note.view.dom.querySelectorAll('[data-link]')].map(link => link.textContent)).toEqual(['C'])
+    expect(note.view.dom.textContent?.replaceAll('\u00ad', '')).toContain('Open [[note:a|x and [[task:b|y')
+    const saved = decodeNoteLinks(note.getMarkdown())
+    expect(saved).not.toContain('\u00ad')
+    expect(decodeNoteLinks('\\[\u00ad\\[note:a|x')).toBe('\\[\\[note:a|x')
+    expect(saved.replace(/\\/g, '')).toBe('Open [[note:a|x and [[task:b|y\n\nThen [[note:c|C]].')
   })
 
   it('writes a link node without a valid type as its label', () => {

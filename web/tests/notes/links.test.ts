@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { encodedNoteLinkAt, findNoteLinks, formatNoteLink, noteLinkPath, parseNoteLink, stripNoteLinks } from '../../app/utils/notes/note-links'
+import { decodeNoteLinks, editorNoteLinkScan, encodeNoteLinks, encodedNoteLinkAt, findNoteLinks, formatNoteLink, noteLinkPath, parseNoteLink, stripNoteLinks } from '../../app/utils/notes/note-links'
 import { groupLinksByLabel, linkLabel, linkTargetPath, noteThemes } from '../../app/utils/notes/links'
 import type { TypedLink } from '../../app/utils/notes/types'
 import { t } from './translate'
@@ -53,16 +53,16 @@ describe('the note-link syntax', () => {
   })
 
   it.each([
-    ['[\u0001note:12| Ada \u0002] rest', { type: 'note', id: '12', label: 'Ada', raw: '[\u0001note:12| Ada \u0002]' }],
-    ['[\u0001milestone:m-1|Phase\u0002]', { type: 'milestone', id: 'm-1', label: 'Phase', raw: '[\u0001milestone:m-1|Phase\u0002]' }],
-    ['[\u0001person:12|Ada\u0002]', null],
-    ['[\u0001note:|Ada\u0002]', null],
-    ['[\u0001note:1 2|Ada\u0002]', null],
-    ['[\u0001note:12|\u0002]', null],
-    ['[\u0001note:12|two\nlines\u0002]', null],
-    ['[\u0001note:12|a]b\u0002]', null],
-    ['[\u0001note:12|Ada', null],
-    ['[[note:12|Ada]]', null],
+    ['[[note:12| Ada ]] rest', { type: 'note', id: '12', label: 'Ada', raw: '[[note:12| Ada ]]' }],
+    ['[[milestone:m-1|Phase]]', { type: 'milestone', id: 'm-1', label: 'Phase', raw: '[[milestone:m-1|Phase]]' }],
+    ['[[person:12|Ada]]', null],
+    ['[[note:|Ada]]', null],
+    ['[[note:1 2|Ada]]', null],
+    ['[[note:12|]]', null],
+    ['[[note:12|two\nlines]]', null],
+    ['[[note:12|a]b]]', null],
+    ['[[note:12|Ada', null],
+    ['[\u00ad[note:12|Ada]]', null],
   ])('the editor reads the encoded link at the start of %j', (text, link) => {
     expect(encodedNoteLinkAt(text)).toEqual(link)
   })
@@ -70,6 +70,71 @@ describe('the note-link syntax', () => {
   it('finds every link once in a text of many unclosed openings', () => {
     const text = '[[note:a|'.repeat(1000) + '\n[[note:b|B]]'
     expect(findNoteLinks(text).map(link => link.id)).toEqual(['b'])
+  })
+})
+
+// Texts made of the pieces that matter to the link syntax, from a fixed seed so a failure repeats.
+function randomTexts(count: number, seed: number): string[] {
+  const pieces = ['[[', ']]', '[', ']', '|', ':', 'note:', 'task:', 'milestone:', 'person:', 'a', 'b1', ' ', '\u00a0', '\n', '```', '~~~', '\n```\n', '`', '[[note:x|y]]', '\u00ad', '\\']
+  let state = seed
+  const next = () => {
+    state = (state * 1103515245 + 12345) % 2147483648
+    return state / 2147483648
+  }
+  return Array.from({ length: count }, () => Array.from({ length: 1 + Math.floor(next() * 24) }, () => pieces[Math.floor(next() * pieces.length)]).join(''))
+}
+
+// Where fenced code lies, read line by line: the editor leaves links there as text.
+function insideFence(text: string, offset: number): boolean {
+  let open: string | null = null
+  let lineStart = 0
+  for (const line of text.split('\n')) {
+    const fence = /^ {0,3}(`{3,}|~{3,})/.exec(line)?.[1]
+    const opensHere = Boolean(fence) && !open
+    if (opensHere) open = fence!
+    if (offset >= lineStart && offset <= lineStart + line.length) return open !== null
+    if (fence && !opensHere && open && fence[0] === open[0] && fence.length >= open.length) open = null
+    lineStart += line.length + 1
+  }
+  return open !== null
+}
+
+describe('the editor’s encoding of links', () => {
+  it.each([
+    ['no link at all', 'plain [ text ] with | bars'],
+    ['links only', 'See [[note:1|A]], [[task:t-2| B ]] and [[[milestone:m|C]]'],
+    ['links only inside fenced code', '```\n[[note:1|A]]\n```'],
+    ['a broken opening already', '[\u00ad[note:a|x and [[task:b|y'],
+    ['an escaped broken opening already', '[\u00ad\\[note:a|x and [[task:b|y'],
+  ])('leaves a text with %s as it is', (_name, text) => {
+    expect(encodeNoteLinks(text)).toBe(text)
+  })
+
+  it.each([
+    ['an unclosed opening', '[[note:a|x\n[[note:b|B]]', '[\u00ad[note:a|x\n[[note:b|B]]'],
+    ['unclosed openings in a row', '[[note:a|[[task:b|', '[\u00ad[note:a|[\u00ad[task:b|'],
+    ['an opening of another type', '[[person:1|P', '[\u00ad[person:1|P'],
+  ])('breaks %s so the reader passes it at once', (_name, text, encoded) => {
+    expect(encodeNoteLinks(text)).toBe(encoded)
+  })
+
+  it('reads every link outside fenced code, changes nothing else and writes the text back exactly', () => {
+    for (const text of randomTexts(20_000, 7)) {
+      const expected = findNoteLinks(text).filter(found => !insideFence(text, found.start)).map(({ type, id, label, raw }) => ({ type, id, label, raw }))
+      const encoded = encodeNoteLinks(text)
+      // The editor writes the openings back only for a text the encoding changed.
+      expect(encoded === text ? encoded : decodeNoteLinks(encoded)).toBe(text)
+      const read = []
+      for (let at = encoded.indexOf('[['); at >= 0;) {
+        const found = insideFence(encoded, at) ? null : encodedNoteLinkAt(encoded.slice(at))
+        if (found) read.push(found)
+        // Any other opening the reader meets ends before a label (unless the text came broken).
+        else if (!insideFence(encoded, at) && !/\[\u00ad\\?\[/.test(text)) expect(/^\[\[[a-z]+:/.test(encoded.slice(at)), JSON.stringify(text)).toBe(false)
+        at = encoded.indexOf('[[', found ? at + found.raw.length : at + 1)
+      }
+      expect(read, JSON.stringify(text)).toEqual(expected)
+      expect(editorNoteLinkScan(text)).toBe(expected.length)
+    }
   })
 })
 

@@ -173,12 +173,15 @@ export function noteLinkPath(projectId: string, link: Pick<NoteLink, 'type' | 'i
 
 export const noteLinkHelpers = { parseNoteLink, formatNoteLink, noteLinkPath, stripNoteLinks }
 
-// The note editor reads links from a form its Markdown reader finds at once: every link outside a
-// fenced code block becomes "[\u0001type:id|label\u0002]" (two control characters no note text
-// holds, which keep the text in one byte a character). Reading each link then costs the link
-// alone, however many unclosed "[[" the text holds; the editor writes real links back.
-const placeholderOpen = '[\u0001'
-const placeholderClose = '\u0002]'
+// The note editor reads links where its Markdown reader meets them, and each reading must cost the
+// link alone, however many unclosed "[[" the text holds. So every opening "[[type:" that does not
+// begin a link (outside fenced code) is broken by a soft hyphen, "[\u00ad[type:", which shows
+// nothing and keeps the text in one byte a character; links stay as written, so a text whose openings
+// are all links is handed over as it is. A text already holding a broken opening is handed over as
+// it is too, so writing the openings back never changes what the note held.
+// The editor's Markdown may write either bracket escaped.
+const brokenOpening = /(?<=\[)\u00ad(?=\\?\[)/g
+const holdsBrokenOpening = (text: string) => text.includes('\u00ad') && /\[\u00ad\\?\[/.test(text)
 
 function fencedRanges(text: string): Array<[number, number]> {
   const ranges: Array<[number, number]> = []
@@ -200,28 +203,51 @@ function fencedRanges(text: string): Array<[number, number]> {
   return ranges
 }
 
+const fencesOf = (text: string) => (text.includes('```') || text.includes('~~~') ? fencedRanges(text) : [])
+
+// Whether offsets, asked in rising order, lie in fenced code.
+function fenceCursor(fenced: Array<[number, number]>): (offset: number) => boolean {
+  let range = 0
+  return (offset) => {
+    while (range < fenced.length && fenced[range]![1] < offset) range += 1
+    return range < fenced.length && fenced[range]![0] <= offset
+  }
+}
+
+// "[[" followed by lower-case letters and ":", which the reader would follow as far as a label.
+function opensTyped(text: string, at: number): boolean {
+  let index = at + 2
+  while (isLowerLetter(text.charCodeAt(index))) index += 1
+  return index > at + 2 && text.charCodeAt(index) === 58
+}
+
 export function encodeNoteLinks(text: string): string {
-  const fenced = text.includes('```') || text.includes('~~~') ? fencedRanges(text) : []
+  let opening = text.indexOf('[[')
+  if (opening < 0 || holdsBrokenOpening(text)) return text
+  const inFence = fenceCursor(fencesOf(text))
+  const span = newSpan()
+  let link = nextNoteLink(text, 0, span)
   let result = ''
   let at = 0
-  let range = 0
-  const span = newSpan()
-  for (let start = nextNoteLink(text, 0, span); start >= 0; start = nextNoteLink(text, span.end, span)) {
-    while (range < fenced.length && fenced[range]![1] < start) range += 1
-    if (range < fenced.length && fenced[range]![0] <= start) continue
-    result += text.slice(at, start) + placeholderOpen + text.slice(start + 2, span.end - 2) + placeholderClose
-    at = span.end
+  while (opening >= 0) {
+    if (opening === link) {
+      opening = text.indexOf('[[', span.end)
+      link = nextNoteLink(text, span.end, span)
+      continue
+    }
+    if (opensTyped(text, opening) && !inFence(opening)) {
+      result += text.slice(at, opening + 1) + '\u00ad'
+      at = opening + 1
+    }
+    opening = text.indexOf('[[', opening + 1)
   }
   return at === 0 ? text : result + text.slice(at)
 }
 
-/** Any encoded link left in a text (inside code) written back as it was. */
+/** The openings `encodeNoteLinks` broke written back as they were; only for a text it changed. */
 export function decodeNoteLinks(text: string): string {
-  return text.includes('\u0001') ? text.replace(/\[\u0001([^\u0002\n]*)\u0002\]/g, '[[$1]]') : text
+  return text.includes('\u00ad') ? text.replace(brokenOpening, '') : text
 }
-
-// Neither an id nor a label holds "]", so the first "]" of an encoded link is the one that closes it.
-const spaceInId = /\s/
 
 function typeBeforeColon(text: string, at: number): NoteLinkType | null {
   for (const type of noteLinkTypes) {
@@ -232,26 +258,35 @@ function typeBeforeColon(text: string, at: number): NoteLinkType | null {
 
 /** The encoded link a text begins with, as the editor's Markdown reader takes it. */
 export function encodedNoteLinkAt(src: string): NoteLink | null {
-  if (!src.startsWith(placeholderOpen)) return null
+  if (src.charCodeAt(0) !== 91 || src.charCodeAt(1) !== 91) return null
   const type = typeBeforeColon(src, 2)
   if (!type) return null
-  const close = src.indexOf(']', 2) - 1
-  if (close < 0 || src.charCodeAt(close) !== 2) return null
   const idStart = 3 + type.length
-  const bar = src.indexOf('|', idStart)
-  if (bar <= idStart || bar >= close - 1) return null
-  const id = src.slice(idStart, bar)
-  const label = src.slice(bar + 1, close)
-  if (spaceInId.test(id) || label.includes('\n')) return null
-  return { type, id, label: label.trim(), raw: src.slice(0, close + 2) }
+  let bar = idStart
+  for (let code = src.charCodeAt(bar); code !== pipe; code = src.charCodeAt(++bar)) {
+    if (bar >= src.length || code === closing || isSpace(code)) return null
+  }
+  if (bar === idStart) return null
+  let close = bar + 1
+  for (let code = src.charCodeAt(close); code !== closing; code = src.charCodeAt(++close)) {
+    if (close >= src.length || code === 10) return null
+  }
+  if (close === bar + 1 || src.charCodeAt(close + 1) !== closing) return null
+  return { type, id: src.slice(idStart, bar), label: src.slice(bar + 1, close).trim(), raw: src.slice(0, close + 2) }
 }
 
-/** The editor's reading of a text's links: the encoding, then each encoded link at its place. */
+/**
+ * The editor's reading of a text's links: the encoding, then each opening outside fenced code read
+ * where it stands, a link taken whole.
+ */
 export function editorNoteLinkScan(text: string): number {
   const encoded = encodeNoteLinks(text)
+  const inFence = fenceCursor(fencesOf(encoded))
   let found = 0
-  for (let at = encoded.indexOf(placeholderOpen); at >= 0; at = encoded.indexOf(placeholderOpen, at + 2)) {
-    if (encodedNoteLinkAt(encoded.slice(at))) found += 1
+  for (let at = encoded.indexOf('[['); at >= 0;) {
+    const link = inFence(at) ? null : encodedNoteLinkAt(encoded.slice(at))
+    if (link) found += 1
+    at = encoded.indexOf('[[', link ? at + link.raw.length : at + 1)
   }
   return found
 }
