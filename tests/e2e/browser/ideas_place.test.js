@@ -1,25 +1,16 @@
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { signInAsNewUser } from './harness/interface.js';
+import { keepScreenshots } from './harness/screenshots.js';
 import { servedInterfaceAndService } from './harness/suite.js';
 
 // The Ideas place in Chromium, as a new user meets it: an idea captured, the counts of its scopes
 // and of a second visit, grouping by theme, a field filter, and a suggestion acted on.
 const { server, service } = servedInterfaceAndService({ resetEach: false });
 const project = 'project-demo-personal';
-const shots = process.env.QUORBITAL_SCREENSHOTS;
 
 let browser;
 let page;
-
-async function screenshot(name) {
-  if (!shots) return;
-  await mkdir(shots, { recursive: true });
-  await page.waitForTimeout(400);
-  await page.screenshot({ path: join(shots, `${name}.png`) });
-}
 
 const story = { projectId: project, name: 'story', label: 'Story', fields: [{ key: 'year', label: 'Year', type: 'year' }] };
 const scopeCount = (key) => page.getByTestId('ideas-rail').locator(`[data-scope="${key}"]`).innerText().then((text) => text.replace(/\s+/g, ' ').trim());
@@ -58,7 +49,7 @@ describe('the Ideas place', () => {
     await page.getByTestId('ideas-summary').getByText('4 notes · 3 kinds').waitFor();
     assert.equal(await page.getByRole('textbox', { name: 'New idea' }).inputValue(), '');
     assert.ok((await listedTitles()).includes('A lighthouse keeper who never sleeps'));
-    await screenshot('ideas');
+    await keepScreenshots(page, 'notes', 'ideas');
 
     await service.fixture('seed', { notes: [{ projectId: project, kind: 'story', title: 'Later tale', content: '', fields: { year: 2001 } }] });
     await page.reload();
@@ -113,7 +104,7 @@ describe('the Ideas place', () => {
     await card.getByRole('button', { name: 'Resolve' }).click();
     await card.getByTestId('suggestion-status').getByText('Resolved').waitFor();
     assert.equal(await card.getByRole('button', { name: 'Resolve' }).count(), 0);
-    await screenshot('suggestion');
+    await keepScreenshots(page, 'notes', 'suggestion');
     await card.getByRole('button', { name: 'Talk about it' }).click();
     const drawer = page.getByTestId('conversation-drawer');
     await drawer.getByTestId('research-dialog').waitFor();

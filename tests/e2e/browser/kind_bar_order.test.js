@@ -1,8 +1,7 @@
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { signInAsNewUser } from './harness/interface.js';
+import { keepScreenshots } from './harness/screenshots.js';
 import { servedInterfaceAndService } from './harness/suite.js';
 
 // The Views tab of the kind editor in Chromium: the left-bar entries of two kinds put in a new
@@ -10,17 +9,9 @@ import { servedInterfaceAndService } from './harness/suite.js';
 // view laid out in its own dialog on the kind's notes.
 const { server, service } = servedInterfaceAndService({ resetEach: false });
 const project = 'project-demo-personal';
-const shots = process.env.QUORBITAL_SCREENSHOTS;
 
 let browser;
 let page;
-
-async function screenshot(name) {
-  if (!shots) return;
-  await mkdir(shots, { recursive: true });
-  await page.waitForTimeout(400);
-  await page.screenshot({ path: join(shots, `${name}.png`) });
-}
 
 const dock = { projectId: project, name: 'dock', label: 'Dock', fields: [], views: [{ id: 'docks', name: 'Docks', mode: 'list', bar: { order: 1 } }] };
 const crane = {
@@ -70,7 +61,7 @@ describe('the left-bar order and the card of a view on the Views tab', () => {
     await page.mouse.move(last.x + last.width / 2, last.y + last.height / 2, { steps: 5 });
     await page.mouse.up();
     assert.deepEqual(await orderLabels(), ['1 Shed', '2 Cranes', '3 Dock']);
-    await screenshot('kind-bar-order');
+    await keepScreenshots(page, 'notes', 'kind-bar-order');
 
     await page.getByRole('button', { name: 'Save views' }).click();
     await page.getByText('Views saved').first().waitFor();
@@ -106,7 +97,7 @@ describe('the left-bar order and the card of a view on the Views tab', () => {
     await dialog.getByRole('button', { name: 'Options for Updated' }).click();
     await page.getByRole('menuitem', { name: 'Hide' }).click();
     await dialog.getByTestId('grid-hidden').getByText('Updated').waitFor();
-    await screenshot('kind-card-dialog');
+    await keepScreenshots(page, 'notes', 'kind-card-dialog');
     await dialog.getByTestId('kind-layout-apply').click();
     await dialog.waitFor({ state: 'detached' });
     await card.getByText('Laid out for this view: Title, Lift.').waitFor();

@@ -1,25 +1,16 @@
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { signInAsNewUser } from './harness/interface.js';
+import { keepScreenshots } from './harness/screenshots.js';
 import { servedInterfaceAndService } from './harness/suite.js';
 
 // Master-detail and relations views of a kind in Chromium: a tree list beside the picked note and
 // the notes of another kind that link to it; the links of a kind drawn as curves.
 const { server, service } = servedInterfaceAndService({ resetEach: false });
 const project = 'project-demo-personal';
-const shots = process.env.QUORBITAL_SCREENSHOTS;
 
 let browser;
 let page;
-
-async function screenshot(name) {
-  if (!shots) return;
-  await mkdir(shots, { recursive: true });
-  await page.waitForTimeout(400);
-  await page.screenshot({ path: join(shots, `${name}.png`) });
-}
 
 const shelf = {
   projectId: project,
@@ -70,7 +61,7 @@ describe('master-detail and relations of a kind', () => {
     assert.equal(await related.getByRole('columnheader', { name: 'On' }).count(), 0, 'the link to the shelf is no column');
     await related.getByText('Atlas').waitFor();
     await related.getByText('Bestiary').waitFor();
-    await screenshot('kind-master');
+    await keepScreenshots(page, 'notes', 'kind-master');
     await tree.press('ArrowDown');
     assert.equal(await tree.locator('[aria-selected=true]').innerText().then((text) => text.split('\n')[0].trim()), 'Top shelf');
   });
@@ -85,10 +76,10 @@ describe('master-detail and relations of a kind', () => {
     assert.deepEqual([...widths].sort(), ['1', '1', '2.5']);
     const dimmed = await chart.locator('[data-chart-row]').evaluateAll((all) => all.filter((row) => row.classList.contains('opacity-30')).map((row) => row.innerText.trim()));
     assert.deepEqual(dimmed.sort(), ['Book · Bestiary', 'Shelf · Wall', 'Wall']);
-    await screenshot('kind-chart');
+    await keepScreenshots(page, 'notes', 'kind-chart');
     await chart.getByRole('button', { name: 'Book · Atlas' }).click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid=note-chart] [data-chart-row].opacity-30').length === 0);
-    await screenshot('kind-chart-cleared');
+    await keepScreenshots(page, 'notes', 'kind-chart-cleared');
     assert.equal(await chart.getByRole('link', { name: 'Open Atlas' }).count(), 1);
   });
 });

@@ -1,8 +1,7 @@
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { signInAsNewUser } from './harness/interface.js';
+import { keepScreenshots } from './harness/screenshots.js';
 import { servedInterfaceAndService } from './harness/suite.js';
 
 // The notes of a kind in its declared views, in Chromium: a paged table that sorts and filters,
@@ -11,17 +10,8 @@ import { servedInterfaceAndService } from './harness/suite.js';
 const { server, service } = servedInterfaceAndService({ resetEach: false });
 const project = 'project-demo-personal';
 
-const shots = process.env.QUORBITAL_SCREENSHOTS;
-
 let browser;
 let page;
-
-async function screenshot(name) {
-  if (!shots) return;
-  await mkdir(shots, { recursive: true });
-  await page.waitForTimeout(400);
-  await page.screenshot({ path: join(shots, `${name}.png`) });
-}
 
 const pier = {
   projectId: project,
@@ -78,7 +68,7 @@ describe('the views of a kind in Chromium', () => {
     await page.getByText('Rows 1–13 of 13').waitFor();
     await page.getByText('Page 1 of 1').waitFor();
     assert.deepEqual([...new Set(await page.locator('[data-testid=kind-page] [data-note-row] td:nth-child(3)').allInnerTexts())], ['Shut']);
-    await screenshot('kind-table');
+    await keepScreenshots(page, 'notes', 'kind-table');
   });
 
   it('draws a table without a page size whole on virtual rows, sorted as the view starts', async () => {
@@ -101,7 +91,7 @@ describe('the views of a kind in Chromium', () => {
     const counts = await columns.evaluateAll((all) => all.map((column) => column.querySelector('h3').innerText.replace(/\s+/g, ' ').trim()));
     assert.deepEqual(counts, ['Open 13', 'Shut 13', 'No state 1']);
     await columns.last().getByText('Driftwood').waitFor();
-    await screenshot('kind-board');
+    await keepScreenshots(page, 'notes', 'kind-board');
   });
 
   it('adds a board by State on the Views tab, makes it the one the kind opens with, and the kind page follows', async () => {
@@ -127,7 +117,7 @@ describe('the views of a kind in Chromium', () => {
     assert.deepEqual(await columnOrder(), ['depth', 'state']);
     await columns.getByRole('button', { name: 'Move Depth: drag, or the grip' }).press('ArrowDown');
     assert.deepEqual(await columnOrder(), ['state', 'depth']);
-    await screenshot('kind-views-tab');
+    await keepScreenshots(page, 'notes', 'kind-views-tab');
 
     await page.goto(`${server.origin}/v2/projects/${project}/kind/pier`);
     await page.locator('[data-testid=board-column]').first().waitFor();
@@ -167,7 +157,7 @@ describe('the views of a kind in Chromium', () => {
     const listed = drawer.locator('[data-note-row]');
     await listed.first().waitFor();
     assert.deepEqual(await listed.allInnerTexts().then((texts) => texts.map((text) => text.split('\n')[0].trim())), ['Attic', 'Cellar', 'Hall']);
-    await screenshot('kind-drawer');
+    await keepScreenshots(page, 'notes', 'kind-drawer');
 
     await listed.nth(0).click();
     await page.waitForURL((url) => url.pathname.includes('/notes/') && url.searchParams.get('preview') === '1');
@@ -209,7 +199,7 @@ describe('the views of a kind in Chromium', () => {
     await timeline.getByText('No year').waitFor();
     const order = await timeline.locator('li').evaluateAll((all) => all.map((row) => row.innerText.replace(/\s+/g, ' ').trim().toLowerCase()));
     assert.deepEqual(order.map((text) => text.split(' ').slice(0, 2).join(' ')), ['1602 founding', '1953 flood', 'no year', 'rumour']);
-    await screenshot('kind-timeline');
+    await keepScreenshots(page, 'notes', 'kind-timeline');
 
     await page.goto(`${server.origin}/v2/projects/${project}/kind/event?view=old`);
     await page.getByTestId('note-rows').waitFor();
@@ -242,7 +232,7 @@ describe('the views of a kind in Chromium', () => {
     await outline.getByText('Storm').waitFor({ state: 'detached' });
     await outline.getByRole('button', { name: 'Show 2 with no scene' }).click();
     assert.deepEqual(await outline.locator('[data-outline-group] button[aria-expanded]').allInnerTexts(), ['Act 1 · 0', 'Act 2 · 1', 'Act 3 · 0', 'No act · 1']);
-    await screenshot('kind-outline');
+    await keepScreenshots(page, 'notes', 'kind-outline');
   });
 });
 
