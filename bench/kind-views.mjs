@@ -1,7 +1,9 @@
 // Kind views benchmark: one kind with 10,000 notes (year, a five-option status, a parent in a tree,
 // a text) beside the same kind with 100, in the same run, in Chromium on the built interface against
-// the reference service. Figures: (a) the kind page reading its notes (100 pages) beside a plain
-// fetch of the same pages; (b) switching to each mode until its first painted frame; (c) scrolling
+// the reference service. Figures: (a) loading the notes (100 pages) into the page's notes store
+// through the interface's own reading of a project's notes, beside a plain fetch of the same pages
+// one after another (opening the kind page, which adds the route change and the first drawing, is
+// printed beside it as `open_ms`); (b) switching to each mode until its first painted frame; (c) scrolling
 // the table "All" and a list with 2,000 shown: p95 frame interval and the most row elements drawn;
 // (d) a keystroke in the Ideas search until painted, p95; (e) the heap the page holds for the
 // notes beside their JSON size. Prints name=value lines, medians of 3 runs. Run with
@@ -60,6 +62,18 @@ function timeRailClick(page, viewId, ready) {
   }, { viewId, ready });
 }
 
+// The notes read into the page as the kind page reads them: the notes store's reading of every
+// page of the project, timed inside the page until the whole list is in hand.
+function timeStoreLoad(page, projectId) {
+  return page.evaluate(async (projectId) => {
+    const knowledge = document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$pinia._s.get('knowledge');
+    const started = performance.now();
+    const notes = await knowledge.fetchAllEntries(projectId, true);
+    const ms = performance.now() - started;
+    return { ms, count: notes.length };
+  }, projectId);
+}
+
 // The same 100-note pages read with fetch alone, with the bytes they carry.
 function timePlainFetch(page, endpoint, token, projectId) {
   return page.evaluate(async ({ endpoint, token, projectId }) => {
@@ -73,6 +87,24 @@ function timePlainFetch(page, endpoint, token, projectId) {
       if (!body.entries.length || pageNumber >= body.totalPages) break;
     }
     return { ms: performance.now() - started, bytes };
+  }, { endpoint, token, projectId });
+}
+
+// For comparison only: the same pages fetched plainly, page 1 first, then four at a time.
+function timePlainFetchFourAtOnce(page, endpoint, token, projectId) {
+  return page.evaluate(async ({ endpoint, token, projectId }) => {
+    const read = async (pageNumber) => {
+      const answer = await fetch(`${endpoint}/knowledge?projectId=${projectId}&isActive=true&page=${pageNumber}&pageSize=100`, { headers: { authorization: `Bearer ${token}` } });
+      return JSON.parse(await answer.text());
+    };
+    const started = performance.now();
+    const pages = (await read(1)).totalPages;
+    let next = 2;
+    const worker = async () => {
+      while (next <= pages) await read(next++);
+    };
+    await Promise.all([worker(), worker(), worker(), worker()]);
+    return performance.now() - started;
   }, { endpoint, token, projectId });
 }
 
@@ -115,9 +147,12 @@ async function measureProject(page, cdp, server, service, token, projectId) {
   await page.goto(`${server.origin}/v2/projects/${projectId}/progress`);
   await page.locator('[data-rail-entry="kind:plot|list"]').waitFor();
   const before = await heapUsed(cdp);
-  const load = await timeRailClick(page, 'list', modes[4].ready);
+  const open = await timeRailClick(page, 'list', modes[4].ready);
   const held = (await heapUsed(cdp)) - before;
+  const load = await timeStoreLoad(page, projectId);
   const plain = await timePlainFetch(page, service.endpoint, token, projectId);
+  const plainFourAtOnce = await timePlainFetchFourAtOnce(page, service.endpoint, token, projectId);
+  if (load.count * plain.bytes === 0) throw new Error(`nothing read for ${projectId}`);
   const switches = {};
   for (const mode of [...modes.slice(0, 4), modes[4]]) switches[mode.name] = await timeRailClick(page, mode.view, mode.ready);
 
@@ -135,7 +170,7 @@ async function measureProject(page, cdp, server, service, token, projectId) {
   await page.locator('[data-testid=ideas-page] [data-note-row]').first().waitFor({ timeout: 60_000 });
   const keys = await keystrokeTimes(page);
   return {
-    load: load, plain: plain.ms, bytes: plain.bytes, held, switches,
+    open, load: load.ms, plain: plain.ms, plainFourAtOnce, bytes: plain.bytes, held, switches,
     tableP95: percentile(tableFrames, 0.95), listP95: listFrames.length ? percentile(listFrames, 0.95) : NaN,
     rows: Math.max(...rowsDrawn), keyP95: percentile(keys, 0.95),
   };
@@ -169,9 +204,11 @@ try {
 
 const mid = (side, pick) => median(results[side].map(pick));
 const print = (name, value, digits = 1) => console.log(`${name}=${Number.isFinite(value) ? value.toFixed(digits) : 'nan'}`);
+print('open_ms_10000', mid('big', (r) => r.open));
 print('load_ms_10000', mid('big', (r) => r.load));
 print('plain_fetch_ms_10000', mid('big', (r) => r.plain));
 print('load_ratio', mid('big', (r) => r.load / r.plain), 2);
+print('plain_fetch_four_at_once_ms_10000', mid('big', (r) => r.plainFourAtOnce));
 for (const mode of modes) {
   print(`switch_${mode.name}_ms_10000`, mid('big', (r) => r.switches[mode.name]));
   print(`switch_${mode.name}_ms_100`, mid('small', (r) => r.switches[mode.name]));

@@ -48,6 +48,8 @@ interface NotePage {
 }
 
 const allPageSize = 100
+// Pages of one reading in flight at once: below the browser's six connections to one address.
+export const pagesAskedTogether = 4
 
 function statusOf(error: unknown): number | undefined {
   const candidate = error as { statusCode?: unknown, status?: unknown, response?: { status?: unknown } } | null
@@ -126,17 +128,40 @@ export const useKnowledgeStore = defineStore('knowledge', () => {
     return eventLoad
   }
 
-  /** Every page of a project's notes; `signal` stops the reading between or during pages. */
+  /**
+   * Every page of a project's notes; `signal` stops the reading between or during pages. Once an
+   * answer tells how many pages there are, the next few are asked for together; answers are still
+   * taken in page order, with the same stop rules as one request after another, and pages asked
+   * for beyond where the reading stops are cancelled.
+   */
   async function fetchAllEntries(projectId: string, active = true, extra: Record<string, unknown> = {}, signal?: AbortSignal): Promise<Note[]> {
+    const leftOver = new AbortController()
+    const pageSignal = signal ? AbortSignal.any([signal, leftOver.signal]) : leftOver.signal
+    const asked = new Map<number, Promise<NotePage>>()
+    const askUpTo = (last: number) => {
+      for (let page = asked.size + 1; page <= last; page += 1) {
+        const answer = request<NotePage>('/knowledge', {
+          query: { ...extra, projectId, isActive: String(active), page, pageSize: String(allPageSize) },
+          signal: pageSignal,
+        })
+        // A page that is never taken (the reading stopped or failed first) fails unobserved.
+        answer.catch(() => undefined)
+        asked.set(page, answer)
+      }
+    }
     const all: Note[] = []
-    for (let page = 1; ; page += 1) {
-      const answer = await request<NotePage>('/knowledge', {
-        query: { ...extra, projectId, isActive: String(active), page, pageSize: String(allPageSize) },
-        signal,
-      })
-      const list = Array.isArray(answer?.entries) ? answer.entries : []
-      all.push(...list)
-      if (list.length === 0 || page >= pageCountOf(answer ?? {}, all.length)) return all
+    try {
+      askUpTo(1)
+      for (let page = 1; ; page += 1) {
+        const answer = await asked.get(page)!
+        const list = Array.isArray(answer?.entries) ? answer.entries : []
+        for (const note of list) all.push(note)
+        const pages = pageCountOf(answer ?? {}, all.length)
+        if (list.length === 0 || page >= pages) return all
+        askUpTo(Math.min(pages, page + pagesAskedTogether))
+      }
+    } finally {
+      leftOver.abort()
     }
   }
 

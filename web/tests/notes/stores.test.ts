@@ -3,10 +3,12 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { effectScope, ref } from 'vue'
 import { useProjectNotes } from '../../app/composables/useProjectNotes'
 import { useServiceEventStream } from '../../app/composables/useServiceEventStream'
-import { pageCountOf, useKnowledgeStore } from '../../app/stores/knowledge'
+import { pageCountOf, pagesAskedTogether, useKnowledgeStore } from '../../app/stores/knowledge'
 import { useNoteKindsStore } from '../../app/stores/note-kinds'
 import { useProjectLinksStore } from '../../app/stores/project-links'
 import { stopServiceEventStream } from '../../app/utils/realtime/main-channel'
+import { serviceApi } from '../../app/utils/service-api'
+import type { Note } from '../../app/utils/notes/types'
 import { closeWindow, emitEvent, eventually, localProfile, openWindow, realtimeLog, signInActive } from '../realtime/harness'
 import { useReferenceService } from '../support/devservice'
 
@@ -59,11 +61,11 @@ describe('stopping a read of every note', () => {
     scope.run(() => useProjectNotes(ref(project)))
     await eventually(async () => (await loaderReads()).length >= 1, 'the first page read')
     scope.stop()
-    // At most the one page asked for before the end may still arrive.
+    // At most the pages asked for together before the end may still arrive.
     const readAtEnd = (await loaderReads()).length
-    // Ten pages read in a row after the end: a read left running would go on beside them.
+    // Ten pages read after the end: a read left running would go on beside them.
     expect(await useKnowledgeStore().fetchAllEntries(project, true, { kind: 'note' })).toHaveLength(1000)
-    expect((await loaderReads()).length).toBeLessThanOrEqual(readAtEnd + 1)
+    expect((await loaderReads()).length).toBeLessThanOrEqual(readAtEnd + pagesAskedTogether)
   })
 
   it('lets go of the notes it read when its scope ends', async () => {
@@ -86,8 +88,8 @@ describe('stopping a read of every note', () => {
     const readAtRestart = (await loaderReads()).length
     await eventually(() => notes.status.value === 'ready', 'the newer read')
     expect(notes.notes.value).toHaveLength(1000)
-    // The ten pages of the newer read, and at most the one page the older had asked for.
-    expect((await loaderReads()).length).toBeLessThanOrEqual(readAtRestart + 11)
+    // The ten pages of the newer read, and at most the pages the older had asked for together.
+    expect((await loaderReads()).length).toBeLessThanOrEqual(readAtRestart + 10 + pagesAskedTogether)
     scope.stop()
   })
 })
@@ -168,5 +170,42 @@ describe('kinds and links', () => {
     const [stored] = await links.linksOf(project, 'note', a.id)
     await links.unlink(project, stored!.id)
     expect(links.changes[project]).toBe(2)
+  })
+})
+
+// Kept last: the page held back here is answered by the service only long after this file's reads.
+describe('asking for pages together', () => {
+  const holdPage = async (page: number, ms: number) => {
+    for (let before = 1; before < page; before += 1) await service.fixture('delay', { method: 'GET', path: '/api/v1/knowledge', ms: 0, count: 1 })
+    await service.fixture('delay', { method: 'GET', path: '/api/v1/knowledge', ms, count: 1 })
+  }
+
+  it('takes the answers in page order even when a later page answers first', async () => {
+    await service.fixture('notes-bulk', { projectId: project, kind: 'note', count: 1000 })
+    const pageAfterPage: string[] = []
+    for (let page = 1; page <= 10; page += 1) {
+      const answer = await serviceApi().api<{ entries: Note[] }>('/knowledge', { query: { projectId: project, isActive: 'true', page, pageSize: '100' } })
+      pageAfterPage.push(...answer.entries.map(note => note.id))
+    }
+    await holdPage(2, 300)
+    expect((await useKnowledgeStore().fetchAllEntries(project)).map(note => note.id)).toEqual(pageAfterPage)
+  })
+
+  it('asks for the next few pages while an earlier one is still unanswered, and no further', async () => {
+    await service.fixture('notes-bulk', { projectId: project, kind: 'note', count: 1000 })
+    await service.fixture('requests', undefined, 'DELETE')
+    await holdPage(2, 30_000)
+    const stop = new AbortController()
+    const reading = useKnowledgeStore().fetchAllEntries(project, true, {}, stop.signal)
+    // Page 1, then the pages asked for beside the held page 2; the next only once page 2 is taken.
+    const beside = [1, ...Array.from({ length: pagesAskedTogether - 1 }, (_, index) => index + 3)]
+    const answered = await eventually(async () => {
+      const pages = new Set((await noteReads()).map(read => Number(read.query.page)))
+      return beside.every(page => pages.has(page)) && pages
+    }, 'the pages beside the held one')
+    expect(answered.has(2)).toBe(false)
+    expect(answered.has(pagesAskedTogether + 2)).toBe(false)
+    stop.abort()
+    await expect(reading).rejects.toThrow()
   })
 })
