@@ -449,30 +449,38 @@ export class ResearchEventLines {
       this.places = new MergePlaces()
       this.slots = []
     }
+    // A reading from nothing makes every slot; otherwise only the slots new events touch are made again.
+    const slots = this.slots
+    const fresh = slots.length === 0
     const touched: LineSlot[] = []
     for (let index = from; index < events.length; index += 1) {
       const event = events[index]!
-      const place = this.places.take(event, this.slots.length)
-      let slot: LineSlot
-      if (place === this.slots.length) {
-        slot = { first: event, newer: event, metadata: event.metadata ?? {}, message: null, touched: false }
-        this.slots.push(slot)
-      } else {
-        slot = this.slots[place]!
-        mergeEvent(slot, event)
+      const place = this.places.take(event, slots.length)
+      if (place === slots.length) {
+        const slot: LineSlot = { first: event, newer: event, metadata: event.metadata ?? {}, message: null, touched: !fresh }
+        slots.push(slot)
+        if (!fresh) touched.push(slot)
+        continue
       }
-      if (!slot.touched) {
+      const slot = slots[place]!
+      mergeEvent(slot, event)
+      if (!fresh && !slot.touched) {
         slot.touched = true
         touched.push(slot)
       }
     }
-    for (const slot of touched) {
+    const remade = fresh ? slots : touched
+    for (let index = 0; index < remade.length; index += 1) {
+      const slot = remade[index]!
       slot.touched = false
       slot.message = slot.newer.type === 'run.completed' ? null : executionMessageOf(slot)
     }
     this.read = events.slice()
     const messages: ResearchMessage[] = []
-    for (const slot of this.slots) if (slot.message) messages.push(slot.message)
+    for (let index = 0; index < slots.length; index += 1) {
+      const message = slots[index]!.message
+      if (message) messages.push(message)
+    }
     return messages
   }
 }
@@ -595,16 +603,16 @@ export class WorkMessageList {
       first = undefined
       work = []
     }
-    messages.forEach((message, position) => {
+    for (let position = 0; position < messages.length; position += 1) {
       const entry = entries[position]
       if (!entry) {
         close()
-        result.push(message)
-        return
+        result.push(messages[position]!)
+        continue
       }
-      first ??= message
+      first ??= messages[position]!
       work.push(entry)
-    })
+    }
     close()
     this.works = works
     return result
