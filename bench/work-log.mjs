@@ -1,5 +1,5 @@
-// The work log in Node: turning 10,000 research events into execution messages, work entries and
-// groups, beside parsing the same events' JSON in the same run; and redacting secrets in outputs
+// The work log in Node: turning 10,000 parsed research events into execution messages, work entries
+// and groups, beside parsing the same events' JSON in the same run; and redacting secrets in outputs
 // of 1 and 4 MiB full of near misses. Prints name=value medians of 3 runs.
 import { median } from './lib/stats.mjs';
 import { importWebModule } from './lib/web-module.mjs';
@@ -55,8 +55,10 @@ const output4 = nearMissOutput(4 * 1024 * 1024);
 const figures = { baseline: [], pipeline: [], redact1: [], redact4: [] };
 for (let run = 0; run < runs; run += 1) {
   figures.baseline.push(time(() => JSON.parse(json)));
+  // The merge, entries and groups of freshly parsed events; the parse is the baseline, not part of the span.
+  const events = JSON.parse(json);
   figures.pipeline.push(time(() => {
-    const messages = module.workMessages(module.researchEventMessages(JSON.parse(json)));
+    const messages = module.workMessages(module.researchEventMessages(events));
     for (const message of messages) if (message.work) module.workGroups(message.work);
   }));
   figures.redact1.push(time(() => module.redactSecrets(output1)));

@@ -83,6 +83,21 @@ describe('thread sessions', () => {
     assert.deepEqual(none, { data: [], hasMore: false, nextCursor: null });
   });
 
+  it('starts a page right after any cursor, inside or past the history', async () => {
+    const { threads } = await seedThread({ researchEvents: numbered(130, (n) => ({ type: 'agent.text', metadata: { n } })) });
+    const cases = [
+      { after: 55, limit: 10, first: 56, count: 10, hasMore: true, nextCursor: 65 },
+      { after: 120, limit: 10, first: 121, count: 10, hasMore: false, nextCursor: 130 },
+      { after: 125, limit: 100, first: 126, count: 5, hasMore: false, nextCursor: 130 },
+      { after: 129, limit: 1, first: 130, count: 1, hasMore: false, nextCursor: 130 },
+      { after: 500, limit: 100, first: undefined, count: 0, hasMore: false, nextCursor: null },
+    ];
+    for (const c of cases) {
+      const page = (await api('GET', `/chat/sessions/${threads[0]}/research-events?afterSequence=${c.after}&limit=${c.limit}`)).body;
+      assert.deepEqual([page.data[0]?.sequence, page.data.length, page.hasMore, page.nextCursor], [c.first, c.count, c.hasMore, c.nextCursor], `after ${c.after}`);
+    }
+  });
+
   it('keeps an id with an encoded slash as one path segment', async () => {
     await seedThread({ id: 'a/b', messages: [{ id: 'm/1', role: 'user', content: 'hello' }] });
     assert.equal((await api('GET', '/chat/sessions/a%2Fb')).body.id, 'a/b');

@@ -6,6 +6,19 @@ import { publicThread } from '../store/threads.js';
 export const actionModes = ['planning', 'act', 'auto'];
 const pageLimit = 100;
 
+// Where the events after a sequence begin: a thread's events are kept in rising sequence, so a page
+// of a long history is found without reading the events before it.
+function firstAfter(events, sequence) {
+  let low = 0;
+  let high = events.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (events[middle].sequence > sequence) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
 export function threadRoutes(svc) {
   const { state, threads, runner } = svc;
 
@@ -143,11 +156,12 @@ export function threadRoutes(svc) {
         const thread = visibleThread(params.id, scope);
         const afterSequence = queryInteger(query, 'afterSequence', { min: 0, fallback: 0 });
         const limit = queryInteger(query, 'limit', { min: 1, max: pageLimit, fallback: pageLimit });
-        const later = state.researchEvents.get(thread.id).filter((event) => event.sequence > afterSequence);
-        const data = later.slice(0, limit);
+        const events = state.researchEvents.get(thread.id);
+        const start = firstAfter(events, afterSequence);
+        const data = events.slice(start, start + limit);
         const nextCursor = data.length > 0 ? data[data.length - 1].sequence : null;
         const reported = thread.reportedEventCursors?.length ? thread.reportedEventCursors.shift() : nextCursor;
-        return { body: { data, hasMore: later.length > data.length, nextCursor: reported } };
+        return { body: { data, hasMore: start + data.length < events.length, nextCursor: reported } };
       },
     },
     {

@@ -62,12 +62,12 @@ export interface Redaction {
 }
 
 // Every secret form holds one of these, in any case; a text without any needs no pattern run.
-const secretHints = ['begin', 'bearer', 'eyj', 'sk-', 'gh', 'xox', '://', 'key', 'token', 'pass', 'secret']
+// One scan of the text, without a lower-case copy of it.
+const secretHint = /begin|bearer|eyj|sk-|gh|xox|:\/\/|key|token|pass|secret/i
 
 /** Secret spans replaced by "[redacted]", the rest of the text kept as it is. */
 export function redactSecrets(text: string): Redaction {
-  const lower = text.toLowerCase()
-  if (!secretHints.some(hint => lower.includes(hint))) return { text, redacted: false }
+  if (!secretHint.test(text)) return { text, redacted: false }
   let redacted = false
   let current = redactKeyBlocks(text)
   if (current !== text) redacted = true
@@ -93,10 +93,14 @@ export function sanitizeToolText(value: unknown): string | undefined {
   return result && result.text && !result.redacted ? result.text : undefined
 }
 
+// What a path may need normalising for: a backslash, an empty part, a "." or ".." part.
+const abnormalPath = /\\|^\/|\/$|\/\/|(?:^|\/)\.\.?(?:\/|$)/
+
 /** The path normalised, with a note when a secret was removed or it climbs out; nothing when no part is left. */
 export function sanitizeToolPath(value: unknown): string | undefined {
   const result = cleaned(value)
   if (!result) return undefined
+  if (!result.redacted && result.text !== '' && !abnormalPath.test(result.text)) return result.text
   const parts = result.text.replace(/\\/g, '/').split('/').filter(part => part !== '' && part !== '.')
   if (parts.length === 0) return undefined
   const notes: string[] = []
@@ -187,8 +191,13 @@ const searchTargetKeys = {
 function searchTargets(args: Arguments, keys: readonly string[]): string[] {
   for (const key of keys) {
     const value = args[key]
-    const values = Array.isArray(value) ? value : [value]
-    const targets = [...new Set(values.map(sanitizeToolPath).filter((target): target is string => !!target))]
+    if (value === undefined) continue
+    if (!Array.isArray(value)) {
+      const target = sanitizeToolPath(value)
+      if (target) return [target]
+      continue
+    }
+    const targets = [...new Set(value.map(sanitizeToolPath).filter((target): target is string => !!target))]
     if (targets.length > 0) return targets
   }
   return []

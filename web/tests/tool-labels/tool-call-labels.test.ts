@@ -44,6 +44,7 @@ describe('tool call labels', () => {
     ['only a query', call('search_in_dirs', { pattern: 'x', file_pattern: '*.md' }), 'Searched for "x" (*.md)'],
     ['nothing to search by', call('search_in_dirs'), 'Searched directories'],
     ['nothing in files', call('search_in_files'), 'Searched files'],
+    ['a file that leaves nothing gives way to the next name', call('search_in_files', { filename: '/./', path: 'b.ts', pattern: 'x' }), 'Searched for "x" in b.ts'],
     ['a plain command passed', call('shell_execute', { command: 'npm run test -- --watch' }), 'Ran npm run test -- --watch — passed'],
     ['a plain command running', call('shell_execute', { command: 'ls' }, 'running'), 'Ran ls — running'],
     ['a plain command failed', call('shell_execute', { command: 'make' }, 'failed'), 'Ran make — failed'],
@@ -154,6 +155,12 @@ describe('secret redaction', () => {
     ['a path holding a secret', 'tmp/token=abc', 'tmp/[redacted] (path sanitized)'],
     ['both notes', '../token=abc', '../[redacted] (path sanitized; unsafe path)'],
     ['nothing left', '/./', undefined],
+    ['a path already normal', 'src/lib/a.ts', 'src/lib/a.ts'],
+    ['dots inside names', '.config/a..b/c.d', '.config/a..b/c.d'],
+    ['a doubled slash', 'a//b', 'a/b'],
+    ['a trailing dot part', 'a/.', 'a'],
+    ['a trailing climb', 'a/..', 'a/.. (unsafe path)'],
+    ['a lone climb', '..', '.. (unsafe path)'],
   ])('normalises %s', (_, path, expected) => {
     expect(sanitizeToolPath(path)).toBe(expected)
   })

@@ -20,7 +20,8 @@ export class ResearchEventSet {
   private inOrder = true
 
   add(events: readonly ResearchEvent[]): void {
-    for (const event of events) {
+    for (let index = 0; index < events.length; index += 1) {
+      const event = events[index]!
       const key = researchEventKey(event)
       const place = this.places.get(key)
       if (place === undefined) this.append(key, event)

@@ -181,22 +181,14 @@ const statusWords: Record<string, string> = {
   pending: 'waiting for response', resolved: 'resolved',
 }
 
-function statusWord(type: string): string {
+function statusWordOf(type: string): string {
   const suffix = type.slice(type.lastIndexOf('.') + 1)
   return (Object.hasOwn(statusWords, suffix) ? statusWords[suffix] : undefined) ?? type.replace(/\./g, ' · ').replace(/_/g, ' ')
 }
 
-// A log names few tools many times over; each name's words are worked out once.
-const wordsOfTools = new Map<string, string>()
-const toolWordsKept = 1000
-
 function toolWords(name: string): string {
-  const known = wordsOfTools.get(name)
-  if (known !== undefined) return known
-  const words = name.replace(/([a-z0-9])([A-Z])/g, '$1 $2').replace(/[_-]/g, ' ').split(/\s+/).filter(Boolean)
+  return name.replace(/([a-z0-9])([A-Z])/g, '$1 $2').replace(/[_-]/g, ' ').split(/\s+/).filter(Boolean)
     .map(word => word.charAt(0).toUpperCase() + word.slice(1)).join(' ')
-  if (wordsOfTools.size < toolWordsKept) wordsOfTools.set(name, words)
-  return words
 }
 
 function labelStatus(type: string): string {
@@ -205,43 +197,86 @@ function labelStatus(type: string): string {
   return 'completed'
 }
 
-/** The readable line of a research event. */
-export function researchEventLine(event: Pick<ResearchEvent, 'type' | 'metadata'>): string {
-  const { type } = event
-  const metadata = event.metadata ?? {}
-  const tool = toolNameOf(metadata)
-  const output = outputOf(metadata)
-  if (Object.hasOwn(readTools, tool)) {
-    const [singular, plural] = readTools[tool]!
-    const count = recordCount(output)
+// A log names few tools and types many times over: what a tool name or a type says is worked out
+// once for each, in tables of a bounded size.
+const namesKept = 1000
+
+function kept<T>(table: Map<string, T>, name: string, make: (name: string) => T): T {
+  const known = table.get(name)
+  if (known !== undefined) return known
+  const made = make(name)
+  if (table.size < namesKept) table.set(name, made)
+  return made
+}
+
+const statusWordsOfTypes = new Map<string, string>()
+const statusWord = (type: string) => kept(statusWordsOfTypes, type, statusWordOf)
+
+type LineOf = (type: string, metadata: Record<string, unknown>) => string
+
+function readLine(singular: string, plural: string): LineOf {
+  return (_, metadata) => {
+    const count = recordCount(outputOf(metadata))
     return count === undefined ? `Read ${plural}` : `Read ${count === 1 ? singular : plural} (${count} ${count === 1 ? 'record' : 'records'})`
   }
-  const operation = entityOperation.exec(tool)
-  if (operation) return entityLine(type, operation[1] as keyof typeof operations, operation[2]!, output)
-  if (Object.hasOwn(reviewedTools, tool)) return reviewedTools[tool]![isPending(type) ? 0 : 1]
-  if (tool === 'approveMcpCall') {
-    const args = { ...argumentsOf(metadata), ...metadata }
-    const what = [textOf(args, ['serverName', 'server']), textOf(args, ['tool'])].filter(Boolean).join(' · ')
-    return isPending(type) ? `Allow ${what || 'an MCP tool'}?` : `${what || 'MCP tool'} answered`
-  }
-  const mcpTool = /^mcp__(.+?)__(.+)$/.exec(tool)
-  if (mcpTool) return `${mcpTool[1]} · ${mcpTool[2]}`
-  if (tool === 'mcp_find_tools') return 'Find MCP tools'
-  if (tool === 'mcp_call') {
-    const args = argumentsOf(metadata)
-    return [textOf(args, ['server']), textOf(args, ['tool'])].filter(Boolean).join(' · ') || 'MCP tool'
-  }
-  if (tool === 'linkEntities' || tool === 'linkKnowledgeEntries') return isPending(type) ? 'Review Link' : 'Entities Linked'
-  if (isKnownTool(tool)) {
-    return toolCallLabel({ name: tool, status: labelStatus(type), arguments: callArguments(metadata.arguments) })
-  }
-  if (tool) return toolWords(tool)
+}
+
+function approveMcpLine(type: string, metadata: Record<string, unknown>): string {
+  const args = { ...argumentsOf(metadata), ...metadata }
+  const what = [textOf(args, ['serverName', 'server']), textOf(args, ['tool'])].filter(Boolean).join(' · ')
+  return isPending(type) ? `Allow ${what || 'an MCP tool'}?` : `${what || 'MCP tool'} answered`
+}
+
+function mcpCallLine(_: string, metadata: Record<string, unknown>): string {
+  const args = argumentsOf(metadata)
+  return [textOf(args, ['server']), textOf(args, ['tool'])].filter(Boolean).join(' · ') || 'MCP tool'
+}
+
+function untooledLine(type: string): string {
   return type.startsWith('run.') ? `Research run ${statusWord(type)}` : `Research interaction · ${statusWord(type)}`
 }
 
-/** The icon of a research event, by its tool name. */
-export function researchEventIcon(event: Pick<ResearchEvent, 'type' | 'metadata'>): string {
-  const tool = toolNameOf(event.metadata ?? {}).toLowerCase()
+/** How the events of one tool name read. */
+function lineOfTool(tool: string): LineOf {
+  if (Object.hasOwn(readTools, tool)) return readLine(...readTools[tool]!)
+  const operation = entityOperation.exec(tool)
+  if (operation) {
+    const op = operation[1] as keyof typeof operations
+    const noun = operation[2]!
+    return (type, metadata) => entityLine(type, op, noun, outputOf(metadata))
+  }
+  if (Object.hasOwn(reviewedTools, tool)) {
+    const [pending, answered] = reviewedTools[tool]!
+    return type => isPending(type) ? pending : answered
+  }
+  if (tool === 'approveMcpCall') return approveMcpLine
+  const mcpTool = /^mcp__(.+?)__(.+)$/.exec(tool)
+  if (mcpTool) {
+    const line = `${mcpTool[1]} · ${mcpTool[2]}`
+    return () => line
+  }
+  if (tool === 'mcp_find_tools') return () => 'Find MCP tools'
+  if (tool === 'mcp_call') return mcpCallLine
+  if (tool === 'linkEntities' || tool === 'linkKnowledgeEntries') return type => isPending(type) ? 'Review Link' : 'Entities Linked'
+  if (isKnownTool(tool)) {
+    return (type, metadata) => toolCallLabel({ name: tool, status: labelStatus(type), arguments: callArguments(metadata.arguments) })
+  }
+  if (!tool) return untooledLine
+  const words = toolWords(tool)
+  return () => words
+}
+
+const linesOfTools = new Map<string, LineOf>()
+
+/** The readable line of a research event. */
+export function researchEventLine(event: Pick<ResearchEvent, 'type' | 'metadata'>): string {
+  const metadata = event.metadata ?? {}
+  return kept(linesOfTools, toolNameOf(metadata), lineOfTool)(event.type, metadata)
+}
+
+/** The icon a tool name gives, else null. */
+function toolNameIcon(name: string): string | null {
+  const tool = name.toLowerCase()
   if (tool.startsWith('read') || tool.startsWith('search')) return 'i-lucide-search'
   if (tool.startsWith('create')) return 'i-lucide-plus'
   if (tool.startsWith('update')) return 'i-lucide-pencil'
@@ -250,8 +285,16 @@ export function researchEventIcon(event: Pick<ResearchEvent, 'type' | 'metadata'
   if (tool.includes('shell') || tool.includes('command')) return 'i-lucide-terminal'
   if (tool === 'answeroptions') return 'i-lucide-message-circle-question'
   if (tool.startsWith('mcp_') || tool.startsWith('approvemcpcall')) return 'i-lucide-plug'
-  if (event.type.startsWith('run.')) return 'i-lucide-bot'
-  return 'i-lucide-wrench'
+  return null
+}
+
+const iconsOfTools = new Map<string, string | null>()
+
+/** The icon of a research event, by its tool name. */
+export function researchEventIcon(event: Pick<ResearchEvent, 'type' | 'metadata'>): string {
+  const icon = kept(iconsOfTools, toolNameOf(event.metadata ?? {}), toolNameIcon)
+  if (icon) return icon
+  return event.type.startsWith('run.') ? 'i-lucide-bot' : 'i-lucide-wrench'
 }
 
 export function researchEventStatusIcon(type: string): string {
@@ -319,30 +362,25 @@ export function mergeExecutionMessages(messages: readonly ResearchMessage[]): Re
   return merged.filter(message => message.researchEvent?.type !== 'run.completed')
 }
 
+/** The events of one merge key so far: the first, the newer, and their metadata laid over one another. */
 interface MergedEvents {
-  events: ResearchEvent[]
+  first: ResearchEvent
   newer: ResearchEvent
+  metadata: Record<string, unknown>
 }
 
-/** The metadata of a key's events in arrival order: the newer event's fields lie over the older's. */
-function mergedMetadata(events: readonly ResearchEvent[]): Record<string, unknown> {
-  let newer = events[0]!
-  let metadata = newer.metadata ?? {}
-  for (let index = 1; index < events.length; index += 1) {
-    const event = events[index]!
-    if (event.sequence >= newer.sequence) {
-      metadata = { ...metadata, ...event.metadata }
-      newer = event
-    } else {
-      metadata = { ...event.metadata, ...metadata }
-    }
+/** A later event of the key: the newer event's fields lie over the older's. */
+function mergeEvent(merged: MergedEvents, event: ResearchEvent): void {
+  if (event.sequence >= merged.newer.sequence) {
+    merged.metadata = { ...merged.metadata, ...event.metadata }
+    merged.newer = event
+  } else {
+    merged.metadata = { ...event.metadata, ...merged.metadata }
   }
-  return metadata
 }
 
-function executionMessageOf({ events, newer }: MergedEvents): ResearchMessage {
-  const researchEvent = { researchRunId: newer.researchRunId ?? '', sequence: newer.sequence, type: newer.type, metadata: mergedMetadata(events) }
-  const first = events[0]!
+function executionMessageOf({ first, newer, metadata }: MergedEvents): ResearchMessage {
+  const researchEvent = { researchRunId: newer.researchRunId ?? '', sequence: newer.sequence, type: newer.type, metadata }
   return { id: `research-event:${researchEventMergeKey(first)}`, role: 'execution', content: researchEventLine(researchEvent), timestamp: first.createdAt ?? '', researchEvent }
 }
 
@@ -411,31 +449,38 @@ export class ResearchEventLines {
       this.places = new MergePlaces()
       this.slots = []
     }
+    // A reading from nothing makes every slot; otherwise only the slots new events touch are made again.
+    const slots = this.slots
+    const fresh = slots.length === 0
     const touched: LineSlot[] = []
     for (let index = from; index < events.length; index += 1) {
       const event = events[index]!
-      const place = this.places.take(event, this.slots.length)
-      let slot: LineSlot
-      if (place === this.slots.length) {
-        slot = { events: [event], newer: event, message: null, touched: false }
-        this.slots.push(slot)
-      } else {
-        slot = this.slots[place]!
-        slot.events.push(event)
-        if (event.sequence >= slot.newer.sequence) slot.newer = event
+      const place = this.places.take(event, slots.length)
+      if (place === slots.length) {
+        const slot: LineSlot = { first: event, newer: event, metadata: event.metadata ?? {}, message: null, touched: !fresh }
+        slots.push(slot)
+        if (!fresh) touched.push(slot)
+        continue
       }
-      if (!slot.touched) {
+      const slot = slots[place]!
+      mergeEvent(slot, event)
+      if (!fresh && !slot.touched) {
         slot.touched = true
         touched.push(slot)
       }
     }
-    for (const slot of touched) {
+    const remade = fresh ? slots : touched
+    for (let index = 0; index < remade.length; index += 1) {
+      const slot = remade[index]!
       slot.touched = false
       slot.message = slot.newer.type === 'run.completed' ? null : executionMessageOf(slot)
     }
     this.read = events.slice()
     const messages: ResearchMessage[] = []
-    for (const slot of this.slots) if (slot.message) messages.push(slot.message)
+    for (let index = 0; index < slots.length; index += 1) {
+      const message = slots[index]!.message
+      if (message) messages.push(message)
+    }
     return messages
   }
 }
@@ -558,16 +603,16 @@ export class WorkMessageList {
       first = undefined
       work = []
     }
-    messages.forEach((message, position) => {
+    for (let position = 0; position < messages.length; position += 1) {
       const entry = entries[position]
       if (!entry) {
         close()
-        result.push(message)
-        return
+        result.push(messages[position]!)
+        continue
       }
-      first ??= message
+      first ??= messages[position]!
       work.push(entry)
-    })
+    }
     close()
     this.works = works
     return result
