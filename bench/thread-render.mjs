@@ -200,16 +200,16 @@ async function oneRun(server, service) {
     trace('wheel');
     const frames = await wheelWalk(page, wheelSteps);
     // Heap growth while the list takes in further older pages, against the JSON of those pages.
-    // Paging, measuring and drawing rows have run (and been compiled) on the pages before, so what
-    // grows is what the messages hold rather than the engine's warm-up.
+    // Paging, measuring and drawing rows have run (and been compiled) on the pages before, and no
+    // walk mounts and drops rows meanwhile, so what grows is what the messages hold.
     trace('memory');
     await loadOlderPages(page, warmPages);
     const heapBefore = await heapUsed(session);
     const bytesBefore = messageBytes;
     await loadOlderPages(page, measuredPages);
     const heapAfter = await heapUsed(session);
-    const walkedBytes = messageBytes - bytesBefore;
-    trace(`heap ${heapBefore} → ${heapAfter}, messages JSON ${walkedBytes}`);
+    const pageBytes = messageBytes - bytesBefore;
+    trace(`heap ${heapBefore} → ${heapAfter}, messages JSON ${pageBytes}`);
     trace('append');
     const appended = await appendTimes(page, service, 'bench-large');
     trace('stream');
@@ -223,7 +223,7 @@ async function oneRun(server, service) {
       scrollP95: percentile(frames, 0.95),
       scrollP99: percentile(frames, 0.99),
       longFrames: (100 * frames.filter((duration) => duration > 50).length) / frames.length,
-      heapRatio: Math.max(0, heapAfter - heapBefore) / Math.max(1, walkedBytes),
+      heapRatio: Math.max(0, heapAfter - heapBefore) / Math.max(1, pageBytes),
       nodesRatio: nodesLarge / nodesSmall,
       appendP50: percentile(appended, 0.5),
       streamP95: percentile(streamed, 0.95),
