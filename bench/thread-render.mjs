@@ -1,8 +1,9 @@
 // Conversation panel benchmark, in Chromium against the reference service: a thread of 5,000
 // messages beside one of 50 (the fixed mix of prose, code, lists and tables). Opening until the
 // newest message is painted at the bottom, one older page until the view is back in place, frame
-// times while the wheel walks the thread up and down, heap growth over the JSON of the pages a second walk loads, DOM
-// nodes, a new message painted, and frames while an answer streams at 30 pieces a second.
+// times while the wheel walks the thread up and down, heap growth over the JSON of the older pages the list
+// takes in once its code has run, DOM nodes, a new message painted, and frames while an answer streams at
+// 30 pieces a second.
 // Prints name=value lines, medians of 3 runs.
 // Run with `scripts/bench thread-render` (needs the built interface: QUORBITAL_WEB_DIST, else web/.output/public).
 import { startReferenceService } from '../tests/e2e/browser/harness/devservice.js';
@@ -16,6 +17,8 @@ const trace = (text) => { if (process.env.QB_BENCH_TRACE) console.error(new Date
 const project = 'project-demo-personal';
 const sizes = { small: 50, large: 5000 };
 const wheelSteps = Number(process.env.QB_BENCH_WHEEL_STEPS ?? 120);
+const warmPages = 2;
+const measuredPages = 5;
 const appends = 15;
 const streamSeconds = 10;
 const streamRate = 30;
@@ -78,6 +81,31 @@ async function loadOlderPage(page, service, id) {
     }
     return { ms: performance.now() - started, drift: Math.abs(offset() - before) };
   });
+}
+
+// `count` older pages, each asked for by scrolling to the top of the list and waited for until the
+// measured rows stop changing the height.
+function loadOlderPages(page, count) {
+  return page.evaluate(async (pages) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const list = document.querySelector('[data-testid=thread-messages]');
+    for (let loaded = 0; loaded < pages; loaded += 1) {
+      const height = list.scrollHeight;
+      const started = performance.now();
+      list.scrollTop = 0;
+      while (list.scrollHeight === height) {
+        await frame();
+        if (performance.now() - started > 10_000) throw new Error('no older page came');
+      }
+      let steady = 0;
+      let last = list.scrollHeight;
+      while (steady < 5) {
+        await frame();
+        steady = list.scrollHeight === last ? steady + 1 : 0;
+        last = list.scrollHeight;
+      }
+    }
+  }, count);
 }
 
 // Frame intervals while the wheel walks up `steps` notches and back down.
@@ -171,14 +199,17 @@ async function oneRun(server, service) {
     const older = await loadOlderPage(page, service, 'bench-large');
     trace('wheel');
     const frames = await wheelWalk(page, wheelSteps);
-    // Heap growth while a second, longer walk loads further pages, against the JSON of those
-    // pages: the code of paging and drawing is compiled by then, so what grows is what the messages hold.
+    // Heap growth while the list takes in further older pages, against the JSON of those pages.
+    // Paging, measuring and drawing rows have run (and been compiled) on the pages before, and no
+    // walk mounts and drops rows meanwhile, so what grows is what the messages hold.
+    trace('memory');
+    await loadOlderPages(page, warmPages);
     const heapBefore = await heapUsed(session);
     const bytesBefore = messageBytes;
-    await wheelWalk(page, wheelSteps * 2);
+    await loadOlderPages(page, measuredPages);
     const heapAfter = await heapUsed(session);
-    const walkedBytes = messageBytes - bytesBefore;
-    trace(`heap ${heapBefore} → ${heapAfter}, messages JSON ${walkedBytes}`);
+    const pageBytes = messageBytes - bytesBefore;
+    trace(`heap ${heapBefore} → ${heapAfter}, messages JSON ${pageBytes}`);
     trace('append');
     const appended = await appendTimes(page, service, 'bench-large');
     trace('stream');
@@ -192,7 +223,7 @@ async function oneRun(server, service) {
       scrollP95: percentile(frames, 0.95),
       scrollP99: percentile(frames, 0.99),
       longFrames: (100 * frames.filter((duration) => duration > 50).length) / frames.length,
-      heapRatio: Math.max(0, heapAfter - heapBefore) / Math.max(1, walkedBytes),
+      heapRatio: Math.max(0, heapAfter - heapBefore) / Math.max(1, pageBytes),
       nodesRatio: nodesLarge / nodesSmall,
       appendP50: percentile(appended, 0.5),
       streamP95: percentile(streamed, 0.95),

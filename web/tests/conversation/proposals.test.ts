@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { commaList, projectCreationBody, projectProposalOf, type ProjectProposal } from '../../app/utils/research/proposals'
+import { commaList, hasProposals, projectCreationBody, projectProposalOf, type ProjectProposal } from '../../app/utils/research/proposals'
 
 const proposal = (fields: Partial<ProjectProposal> = {}): ProjectProposal => ({
   name: '', purpose: '', description: '', directory: '', gitUrl: '', domains: '', capabilities: '', technologies: '', ...fields,
@@ -25,5 +25,20 @@ describe('creating a proposed project', () => {
     const read = projectProposalOf({ role: 'assistant', content: '', timestamp: '', createProjectSuggestion: { name: 'A', domains: ['web', 'shop'] } })
     expect(read).toMatchObject({ name: 'A', domains: 'web, shop', technologies: '' })
     expect(projectProposalOf({ role: 'assistant', content: '', timestamp: '' })).toBeNull()
+  })
+})
+
+describe('whether a message has a proposals block', () => {
+  const message = (fields: Record<string, unknown>) => ({ role: 'assistant' as const, content: 'Text', timestamp: '', ...fields })
+  it.each([
+    [{}, false],
+    [{ suggestions: { answerOptions: ['a'] } }, false],
+    [{ changes: [] }, false],
+    [{ createProjectSuggestion: { name: 'Shop' } }, true],
+    [{ suggestions: { specification: { title: 'Spec' } } }, true],
+    [{ suggestions: { milestones: [] } }, true],
+    [{ changes: [{ operation: 'recommend' }] }, true],
+  ])('%j → %s', (fields, expected) => {
+    expect(hasProposals(message(fields))).toBe(expected)
   })
 })

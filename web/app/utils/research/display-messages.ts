@@ -147,22 +147,21 @@ interface ShownFrom {
 
 const shownMessages = new WeakMap<StoredResearchMessage, ShownFrom>()
 
+// A long thread holds one record per message and lists them all again on every change: the record
+// is one literal of its own fields, and nothing is allocated while a shown message is kept.
 function shownOf(message: StoredResearchMessage, outcomes: ProposalOutcomes, request: string | undefined): ResearchMessage {
-  const from = {
-    applyResult: outcomes.applyResults.get(message.id),
-    resolved: outcomes.resolved.has(message.id),
-    cancelled: outcomes.cancelled.has(message.id),
-    request,
-  }
+  const applyResult = outcomes.applyResults.get(message.id)
+  const resolved = outcomes.resolved.has(message.id)
+  const cancelled = outcomes.cancelled.has(message.id)
   const known = shownMessages.get(message)
-  if (known && known.applyResult === from.applyResult && known.resolved === from.resolved
-    && known.cancelled === from.cancelled && known.request === from.request) return known.shown
+  if (known && known.applyResult === applyResult && known.resolved === resolved
+    && known.cancelled === cancelled && known.request === request) return known.shown
   const shown = toShown(message, outcomes)
   if (shown.role === 'assistant') {
     if (request !== undefined) shown.request = request
     shown.retryable = true
   }
-  shownMessages.set(message, { shown, ...from })
+  shownMessages.set(message, { shown, applyResult, resolved, cancelled, request })
   return shown
 }
 

@@ -37,6 +37,14 @@ export function linesOf(edited: string): string[] {
   return edited.split('\n').map(line => line.trim()).filter(Boolean)
 }
 
+/** Whether a message carries anything its proposals block could show: a project, a specification, milestones or changes. */
+export function hasProposals(message: ResearchMessage): boolean {
+  if (isRecord(message.createProjectSuggestion)) return true
+  if (Array.isArray(message.changes) && message.changes.length > 0) return true
+  const suggestions = isRecord(message.suggestions) ? message.suggestions : null
+  return !!suggestions && (isRecord(suggestions.specification) || Array.isArray(suggestions.milestones))
+}
+
 export function specificationProposalOf(message: ResearchMessage): SpecificationProposal | null {
   const suggestions = isRecord(message.suggestions) ? message.suggestions : null
   const proposal = suggestions && isRecord(suggestions.specification) ? suggestions.specification : null
