@@ -14,8 +14,9 @@ from test_log_viewer import LogViewer  # noqa: E402
 RUNS = 10
 BIG_LINES = 520_000  # about 50 MB, a whole number of 100-line pages
 
-# Sets window.__choice to the milliseconds from the Enter that picks a file to the frame after its
-# 100 rows show with the wanted summary.
+# Sets window.__choice to the milliseconds from the Enter that picks a file until its 100 rows, with
+# the wanted summary, are painted: the first task after the frame that draws them, since a frame's
+# callbacks run before its layout and paint.
 MEASURE_CHOICE = """
 const wanted = arguments[0];
 window.__choice = null;
@@ -31,7 +32,7 @@ const painted = () => document.querySelectorAll('[data-testid=log-record-row]').
 const observer = new MutationObserver(() => {
   if (started === null || !painted()) return;
   observer.disconnect();
-  requestAnimationFrame(() => { window.__choice = performance.now() - started; });
+  requestAnimationFrame(() => setTimeout(() => { window.__choice = performance.now() - started; }, 0));
 });
 observer.observe(document.body, { subtree: true, childList: true, characterData: true });
 """
