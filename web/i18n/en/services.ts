@@ -30,6 +30,8 @@ export default {
   },
   logTable: {
     message: 'Message',
+    level: 'Level',
+    time: 'Time',
     search: 'Search all fields',
     searchPlaceholder: 'Search message, module, request ID…',
     filters: 'Filters',

@@ -30,6 +30,8 @@ export default {
   },
   logTable: {
     message: 'Сообщение',
+    level: 'Уровень',
+    time: 'Время',
     search: 'Искать во всех полях',
     searchPlaceholder: 'Искать в сообщении, модуле, ID запроса…',
     filters: 'Фильтры',
