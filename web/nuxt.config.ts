@@ -46,7 +46,13 @@ export default defineNuxtConfig({
   // Nothing but the interface answers its paths, so an unknown one shows the not-found page in place
   // instead of loading the document again. The entry module only imports the application, so the
   // window paints the start-up splash before the application's code runs rather than after it.
-  experimental: { serverPathFallback: false, asyncEntry: true },
+  // A link loads its page's code when pointed at or focused, not as soon as it shows: a window
+  // keeps only the pages it opened.
+  experimental: {
+    serverPathFallback: false,
+    asyncEntry: true,
+    defaults: { nuxtLink: { prefetchOn: { visibility: false, interaction: true } } },
+  },
   devServer: { port: Number(new URL(configuration.development.url).port) },
   css: ['~/assets/css/main.css'],
   appConfig: { productName, version },

@@ -13,6 +13,14 @@ function russianChunk() {
   return `/_nuxt/${name}`;
 }
 
+// The interface's chunks whose code matches `pattern`, as the paths the page requests them by.
+function chunksHolding(pattern) {
+  const dir = join(webDist, '_nuxt');
+  return readdirSync(dir).filter((file) => file.endsWith('.js') && pattern.test(readFileSync(join(dir, file), 'utf8')))
+    .map((file) => `/_nuxt/${file}`);
+}
+const withTestId = (id) => new RegExp(`"data-testid":[\`"']${id}[\`"']`);
+
 const { server, service } = servedInterfaceAndService({ resetEach: false });
 
 // Opens `path` in a fresh browser with the given language and records what the page does.
@@ -92,6 +100,33 @@ describe('the built interface in a browser', () => {
       assert.equal((await page.getByTestId('app-version').textContent()).trim(), 'v0.0.1-rc.83');
       assert.ok(await page.getByTestId('app-version').isVisible(), 'the version shows in the navbar');
       assert.equal(await page.evaluate(() => location.pathname), '/');
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('loads no conversation, Markdown, editor, other page or project dialog with the signed-in start page, and a page once its link is pointed at', async () => {
+    const later = {
+      'the Markdown sanitiser': chunksHolding(/DOMPurify/),
+      'the text editor': chunksHolding(/ProseMirror/),
+      'the conversation dialog': chunksHolding(withTestId('research-dialog')),
+      'the project move dialog': chunksHolding(withTestId('project-move-dialog')),
+      'the projects page': chunksHolding(withTestId('projects-page')),
+    };
+    for (const [what, chunks] of Object.entries(later)) assert.ok(chunks.length > 0, `the build holds ${what}`);
+    const { browser, page, seen } = await openInterface({ locale: 'en-US', signedIn: true });
+    try {
+      await page.getByTestId('home-recent-projects').getByRole('link', { name: /All projects/ }).waitFor();
+      await page.getByTestId('status-bar').waitFor();
+      // Links fetch ahead in idle time; two idle periods after the page showed, nothing more is on its way.
+      await page.evaluate(() => new Promise((resolve) => requestIdleCallback(() => requestIdleCallback(resolve))));
+      const loaded = new Set(seen.requests.map((url) => new URL(url).pathname));
+      for (const [what, chunks] of Object.entries(later)) {
+        assert.deepEqual(chunks.filter((chunk) => loaded.has(chunk)), [], `${what} loads with the start page`);
+      }
+      const projectsPage = page.waitForRequest((request) => later['the projects page'].includes(new URL(request.url()).pathname));
+      await page.getByTestId('home-recent-projects').getByRole('link', { name: /All projects/ }).hover();
+      await projectsPage;
     } finally {
       await browser.close();
     }
