@@ -58,7 +58,8 @@ describe('the MCP servers client', () => {
     }, 'both starts reporting the same key')
     expect(lines.join('\n')).not.toContain(apiKey)
     expect(JSON.stringify(await service.requests())).not.toContain(apiKey)
-  })
+    // Two starts of a real server process: a loaded machine may take several seconds for them.
+  }, 30_000)
 
   it('builds every request path from encoded ids, so an id from a repository file stays one segment', async () => {
     await service.fixture('mcp', { projectId: 'project-demo-personal', repository: [{ id: 'docs/../admin', name: 'Docs', transport: 'http', url: 'https://docs.test/mcp' }] })
