@@ -1,10 +1,15 @@
 """A spoken conversation in the real program: the Live window's page, the push-to-talk shortcut and
 the native voice commands behind it, against a reference service."""
 
+import array
+import hashlib
 import json
+import math
 import os
+import shutil
 import subprocess
 import sys
+import threading
 import unittest
 import urllib.parse
 
@@ -14,19 +19,14 @@ from harness import Desktop, ReferenceService, wait_for  # noqa: E402
 PROFILE_ID = "7c2e9a41-5d3b-4f6a-8e1c-2b9d0f4a6e37"
 SHORTCUT = "Ctrl+Alt+L"
 THREAD = "thread-voice"
+WHISPER = "whisper-small-multilingual"
+VOICE = "sherpa-piper-ryan-us-medium-int8"
+VOICE_FILE = "en_US-ryan-medium.onnx"
+ANSWER = ["Here is the first part of the answer.", "Here is the second part of it.", "And this is the last part."]
 
 
-class VoiceDialog(unittest.TestCase):
-    def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.service = ReferenceService(self.desktop.dir)
-        self.addCleanup(self.service.close)
-        self.driver = self.desktop.webdriver()
-        wait_for(lambda: self.driver.execute("return document.readyState === 'complete' && !!window.__QUORBITAL__"),
-                 timeout=60, what="the page's bridge")
-
-    # --- helpers -------------------------------------------------------------------------------
+class LivePageDriving:
+    """Signs in and reaches the Live window's page; needs `desktop`, `service` and `driver`."""
 
     def endpoint(self):
         return f"{self.service.endpoint}/api/v1"
@@ -72,7 +72,16 @@ class VoiceDialog(unittest.TestCase):
     def voice_requests(self):
         return [request for request in self.service.fixture_get("requests")["requests"] if request["path"].startswith("/api/v1/voice/")]
 
-    # --- tests ---------------------------------------------------------------------------------
+
+class VoiceDialog(LivePageDriving, unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.service = ReferenceService(self.desktop.dir)
+        self.addCleanup(self.service.close)
+        self.driver = self.desktop.webdriver()
+        wait_for(lambda: self.driver.execute("return document.readyState === 'complete' && !!window.__QUORBITAL__"),
+                 timeout=60, what="the page's bridge")
 
     def test_signed_out_the_live_window_says_to_sign_in_in_the_main_window(self):
         self.assertEqual(self.driver.invoke("live_talk"), {"value": None})
@@ -92,6 +101,192 @@ class VoiceDialog(unittest.TestCase):
         self.assertEqual(caption.strip(), "Download the speech models in Settings › Voice before talking live.")
         self.assertEqual(self.live_text("live-state").strip(), "Voice stopped")
         self.assertEqual(self.voice_requests(), [])
+
+
+# Collects, in the main window, what the native side sends every window about listening and speech.
+COLLECT_VOICE_EVENTS = """
+window.__voice = { states: [], speech: [] };
+Promise.all([
+  window.__QUORBITAL__.listen('voice-auto-speech-state', (event) => window.__voice.states.push(event.payload)),
+  window.__QUORBITAL__.listen('voice-speech-queue-event', (event) => window.__voice.speech.push(event.payload)),
+]).then(() => done(true), (error) => done(String(error)));
+"""
+
+# Notes, in the Live page, the texts it hands the speech queue.
+WATCH_QUEUED_SPEECH = """
+if (window.__queued) return true;
+window.__queued = [];
+document.addEventListener('quorbital-bridge-call', (event) => {
+  const call = JSON.parse(String(event.detail));
+  if (call.cmd !== 'voice_enqueue_speech') return;
+  const args = JSON.parse(call.args);
+  window.__queued.push({ text: args.text, messageId: args.messageId });
+}, true);
+return true;
+"""
+
+# What the monitor sends when it hears speech and when it has recognised it, as the native side
+# shapes those events, to the Live window through the program's event bus.
+SEND_TO_LIVE = """
+window.__QUORBITAL__.emitTo('live', arguments[0], arguments[1]).then(() => done(true), (error) => done(String(error)));
+"""
+
+
+class SinkRecorder:
+    """Records the test sink's monitor (what the program plays) at 16 kHz mono."""
+
+    RATE = 16_000
+    BLOCK = 160  # 10 ms
+
+    def __init__(self, env):
+        self.samples = array.array("h")
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen(
+            ["parec", "--device=quorbital_test.monitor", "--format=s16le", f"--rate={self.RATE}", "--channels=1",
+             "--latency-msec=20", "--raw"], stdout=subprocess.PIPE, env=env)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while chunk := self.process.stdout.read1(640):
+            with self.lock:
+                self.samples.frombytes(chunk[: len(chunk) - len(chunk) % 2])
+
+    def length(self):
+        with self.lock:
+            return len(self.samples)
+
+    def loud_since(self, start, level=0.02):
+        """Whether any 10 ms block recorded from sample `start` on is above `level` of full scale."""
+        with self.lock:
+            part = self.samples[start:]
+        for block in range(0, len(part) - self.BLOCK + 1, self.BLOCK):
+            piece = part[block:block + self.BLOCK]
+            if math.sqrt(sum(x * x for x in piece) / self.BLOCK) / 32768 > level:
+                return True
+        return False
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(5)
+        self.process.stdout.close()
+
+
+def sha256_of(path):
+    with open(path, "rb") as file:
+        return hashlib.sha256(file.read()).hexdigest()
+
+
+class SpokenStopAndContinue(LivePageDriving, unittest.TestCase):
+    """A spoken answer on the real sound server, stopped and resumed by what the monitor hears.
+
+    The generated recogniser turns no chosen words into text, and its microphone here is a silent
+    source: the monitor's "speech" and final transcript come from the test, shaped as the native
+    side sends them and carried by the program's event bus to the Live window. Everything after
+    that is the program's own: the engine, the turn on the service, synthesis and playback."""
+
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.pactl("load-module", "module-null-sink", "sink_name=qb_quiet")
+        self.pactl("set-default-source", "qb_quiet.monitor")
+        self.place_models()
+        self.service = ReferenceService(self.desktop.dir)
+        self.addCleanup(self.service.close)
+        self.driver = self.desktop.webdriver()
+        wait_for(lambda: self.driver.execute("return document.readyState === 'complete' && !!window.__QUORBITAL__"),
+                 timeout=60, what="the page's bridge")
+        self.recorder = SinkRecorder(self.desktop.env)
+        self.addCleanup(self.recorder.close)
+
+    def pactl(self, *args):
+        subprocess.run(["pactl", *args], env=self.desktop.env, check=True, capture_output=True)
+
+    def place_models(self):
+        """The models as a download leaves them: a generated recogniser, the speech detector and a
+        generated voice that says ten seconds of recorded speech for every sentence."""
+        models = os.path.join(self.desktop.data_dir(), "voice-models")
+        whisper = os.path.join(models, WHISPER, "ggml-small.bin")
+        os.makedirs(os.path.dirname(whisper))
+        subprocess.run([os.environ["QB_WRITE_WHISPER_MODEL"], whisper], check=True)
+        voice = os.path.join(models, VOICE)
+        os.makedirs(voice)
+        answer_voice = os.environ["QB_ANSWER_VOICE"]
+        shutil.copyfile(os.path.join(answer_voice, "model.onnx"), os.path.join(voice, VOICE_FILE))
+        shutil.copyfile(os.path.join(answer_voice, "model.onnx.json"), os.path.join(voice, VOICE_FILE + ".json"))
+        shutil.copyfile(os.path.join(answer_voice, "tokens.txt"), os.path.join(voice, "tokens.txt"))
+        detector = os.path.join(models, "speech-detector", "silero_vad_v5.onnx")
+        os.makedirs(os.path.dirname(detector))
+        shutil.copyfile(os.environ["QB_SILERO_MODEL"], detector)
+        unused = "https://127.0.0.1:9/unused"
+        catalog = os.path.join(self.desktop.dir, "voice-catalog.json")
+        with open(catalog, "w") as out:
+            json.dump({"whisper": {WHISPER: {"url": unused, "sha256": sha256_of(whisper), "size": os.path.getsize(whisper)}},
+                       "speechDetector": {"url": unused, "sha256": sha256_of(detector), "size": os.path.getsize(detector)}}, out)
+        self.desktop.env["QUORBITAL_TEST_VOICE_CATALOG"] = catalog
+
+    def voice_events(self, kind):
+        return self.driver.execute("return window.__voice[arguments[0]]", kind)
+
+    def monitor_id(self):
+        states = self.voice_events("states")
+        return states[-1]["monitorId"] if states else None
+
+    def hear(self, utterance, text):
+        """The monitor hears speech, then sends what it recognised."""
+        monitor = self.monitor_id()
+        self.assertTrue(self.driver.execute_async(SEND_TO_LIVE, "voice-auto-speech-state",
+                                                  {"monitorId": monitor, "utteranceId": utterance, "state": "speech"}))
+        self.assertTrue(self.driver.execute_async(SEND_TO_LIVE, "voice-auto-transcript", {
+            "monitorId": monitor, "utteranceId": utterance, "text": text, "isFinal": True, "error": None}))
+
+    def live_state(self):
+        return (self.live_text("live-state") or "").strip()
+
+    def queued(self):
+        return self.run_in_live("return window.__queued")
+
+    def turns(self):
+        return [request for request in self.voice_requests() if request["path"].endswith("/turns")]
+
+    def ended(self, message_ids):
+        statuses = {event["messageId"]: event["status"] for event in self.voice_events("speech")}
+        return [statuses.get(message_id) for message_id in message_ids]
+
+    def test_stop_silences_the_answer_and_continue_plays_the_rest_again(self):
+        self.sign_in({"enabled": True, "liveShortcut": "off", "voiceSounds": False, "talkOver": "always",
+                      "pauseBeforeAnswer": "short"})
+        self.assertTrue(self.driver.execute_async(COLLECT_VOICE_EVENTS))
+        self.assertEqual(self.driver.invoke("live_talk"), {"value": None})
+        self.wait_for_live_page()
+        self.assertTrue(self.run_in_live(WATCH_QUEUED_SPEECH))
+        wait_for(lambda: self.live_state() == "Listening" and self.monitor_id() is not None, timeout=120,
+                 what="the dialog listening")
+
+        self.service.fixture("voice-answer", {"steps": [{"delta": " ".join(ANSWER)}]})
+        self.hear(9001, "What changed in the release?")
+        wait_for(lambda: len(self.queued()) == len(ANSWER), timeout=60, what="the answer queued for speech")
+        self.assertEqual([piece["text"] for piece in self.queued()], ANSWER)
+        first_round = [piece["messageId"] for piece in self.queued()]
+        wait_for(lambda: self.live_state().startswith("Speaking"), timeout=60, what="the chip reading Speaking")
+        wait_for(lambda: self.recorder.loud_since(0), timeout=120, what="the answer on the sink")
+
+        self.hear(9002, "stop")
+        wait_for(lambda: None not in self.ended(first_round), timeout=60, what="the answer's pieces to end")
+        self.assertEqual(self.ended(first_round), ["cancelled"] * len(ANSWER))
+        wait_for(lambda: self.live_state() == "Listening", timeout=60, what="the dialog listening after the stop")
+        # The sink falls silent once what was already handed to the sound server has played out.
+        wait_for(lambda: not self.recorder.loud_since(self.recorder.length() - SinkRecorder.RATE // 2), timeout=30,
+                 what="silence on the sink")
+
+        silent_from = self.recorder.length()
+        self.hear(9003, "continue")
+        wait_for(lambda: len(self.queued()) == 2 * len(ANSWER), timeout=60, what="the rest queued again")
+        self.assertEqual([piece["text"] for piece in self.queued()[len(ANSWER):]], ANSWER)
+        wait_for(lambda: self.live_state().startswith("Speaking"), timeout=60, what="the chip reading Speaking again")
+        wait_for(lambda: self.recorder.loud_since(silent_from), timeout=120, what="the answer on the sink again")
+        # Neither word reached the service as a question.
+        self.assertEqual([request["body"]["recognizedText"] for request in self.turns()], ["What changed in the release?"])
 
 
 if __name__ == "__main__":
