@@ -15,6 +15,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Desktop, ReferenceService, wait_for  # noqa: E402
+from test_live import XWindows  # noqa: E402
 
 PROFILE_ID = "7c2e9a41-5d3b-4f6a-8e1c-2b9d0f4a6e37"
 SHORTCUT = "Ctrl+Alt+L"
@@ -105,9 +106,10 @@ class VoiceDialog(LivePageDriving, unittest.TestCase):
 
 # Collects, in the main window, what the native side sends every window about listening and speech.
 COLLECT_VOICE_EVENTS = """
-window.__voice = { states: [], speech: [] };
+window.__voice = { states: [], transcripts: [], speech: [] };
 Promise.all([
   window.__QUORBITAL__.listen('voice-auto-speech-state', (event) => window.__voice.states.push(event.payload)),
+  window.__QUORBITAL__.listen('voice-auto-transcript', (event) => window.__voice.transcripts.push(event.payload)),
   window.__QUORBITAL__.listen('voice-speech-queue-event', (event) => window.__voice.speech.push(event.payload)),
 ]).then(() => done(true), (error) => done(String(error)));
 """
@@ -177,19 +179,22 @@ def sha256_of(path):
         return hashlib.sha256(file.read()).hexdigest()
 
 
-class SpokenStopAndContinue(LivePageDriving, unittest.TestCase):
-    """A spoken answer on the real sound server, stopped and resumed by what the monitor hears.
+class SpokenDialog(LivePageDriving):
+    """The real program with voice models in place, a recorder on the sound server's sink and the
+    microphone that `use_microphone` chooses.
 
-    The generated recogniser turns no chosen words into text, and its microphone here is a silent
-    source: the monitor's "speech" and final transcript come from the test, shaped as the native
-    side sends them and carried by the program's event bus to the Live window. Everything after
-    that is the program's own: the engine, the turn on the service, synthesis and playback."""
+    The generated recogniser turns no chosen words into text: a question comes from the test as
+    the monitor's "speech" and final transcript, shaped as the native side sends them and carried
+    by the program's event bus to the Live window. Everything after that is the program's own: the
+    engine, the turn on the service, synthesis and playback."""
+
+    def use_microphone(self):
+        raise NotImplementedError
 
     def setUp(self):
         self.desktop = Desktop().__enter__()
         self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.pactl("load-module", "module-null-sink", "sink_name=qb_quiet")
-        self.pactl("set-default-source", "qb_quiet.monitor")
+        self.use_microphone()
         self.place_models()
         self.service = ReferenceService(self.desktop.dir)
         self.addCleanup(self.service.close)
@@ -253,7 +258,7 @@ class SpokenStopAndContinue(LivePageDriving, unittest.TestCase):
         statuses = {event["messageId"]: event["status"] for event in self.voice_events("speech")}
         return [statuses.get(message_id) for message_id in message_ids]
 
-    def test_stop_silences_the_answer_and_continue_plays_the_rest_again(self):
+    def start_talking(self):
         self.sign_in({"enabled": True, "liveShortcut": "off", "voiceSounds": False, "talkOver": "always",
                       "pauseBeforeAnswer": "short"})
         self.assertTrue(self.driver.execute_async(COLLECT_VOICE_EVENTS))
@@ -263,13 +268,28 @@ class SpokenStopAndContinue(LivePageDriving, unittest.TestCase):
         wait_for(lambda: self.live_state() == "Listening" and self.monitor_id() is not None, timeout=120,
                  what="the dialog listening")
 
+    def ask_and_hear_the_answer(self):
+        """Asks the question; answers the ids of the answer's pieces once it plays on the sink."""
         self.service.fixture("voice-answer", {"steps": [{"delta": " ".join(ANSWER)}]})
         self.hear(9001, "What changed in the release?")
         wait_for(lambda: len(self.queued()) == len(ANSWER), timeout=60, what="the answer queued for speech")
         self.assertEqual([piece["text"] for piece in self.queued()], ANSWER)
-        first_round = [piece["messageId"] for piece in self.queued()]
         wait_for(lambda: self.live_state().startswith("Speaking"), timeout=60, what="the chip reading Speaking")
         wait_for(lambda: self.recorder.loud_since(0), timeout=120, what="the answer on the sink")
+        return [piece["messageId"] for piece in self.queued()]
+
+
+class SpokenStopAndContinue(SpokenDialog, unittest.TestCase):
+    """A spoken answer stopped and resumed by what the monitor hears; the microphone is a silent
+    source, so the monitor hears only what the test sends."""
+
+    def use_microphone(self):
+        self.pactl("load-module", "module-null-sink", "sink_name=qb_quiet")
+        self.pactl("set-default-source", "qb_quiet.monitor")
+
+    def test_stop_silences_the_answer_and_continue_plays_the_rest_again(self):
+        self.start_talking()
+        first_round = self.ask_and_hear_the_answer()
 
         self.hear(9002, "stop")
         wait_for(lambda: None not in self.ended(first_round), timeout=60, what="the answer's pieces to end")
@@ -287,6 +307,55 @@ class SpokenStopAndContinue(LivePageDriving, unittest.TestCase):
         wait_for(lambda: self.recorder.loud_since(silent_from), timeout=120, what="the answer on the sink again")
         # Neither word reached the service as a question.
         self.assertEqual([request["body"]["recognizedText"] for request in self.turns()], ["What changed in the release?"])
+
+
+
+class PhraseOverTheAnswer(SpokenDialog, XWindows, unittest.TestCase):
+    """The microphone is the sink's monitor: it hears the answer the program plays and a phrase
+    played beside it, through the speech detector and the recogniser."""
+
+    PHRASE = "Wait, please tell me more about the settings page"
+
+    def use_microphone(self):
+        self.pactl("load-module", "module-remap-source", "master=quorbital_test.monitor",
+                   "source_name=qb_microphone", "source_properties=device.description=QuorbitalTestMicrophone")
+        self.pactl("set-default-source", "qb_microphone")
+
+    def transcripts(self):
+        return self.driver.execute("return window.__voice.transcripts")
+
+    def service_session(self):
+        sessions = self.service.fixture_get("voice")["sessions"]
+        return sessions[0] if sessions else None
+
+    def test_a_phrase_over_the_answer_is_heard_and_end_saves_the_dialog_and_hides(self):
+        self.start_talking()
+        self.assertEqual(self.service_session()["sessionId"], THREAD)
+        self.ask_and_hear_the_answer()
+
+        phrase = os.path.join(self.desktop.dir, "phrase.wav")
+        subprocess.run(["espeak-ng", "-v", "en-us", "-w", phrase, self.PHRASE], check=True, capture_output=True)
+        heard_before = len(self.transcripts())
+        subprocess.run(["paplay", "--device=quorbital_test", phrase], env=self.desktop.env, check=True, timeout=60)
+        # The speech detector hears the phrase while the turn is on: the service is told, and told
+        # again once the monitor has passed the utterance on.
+        def heard_then_done():
+            hearing = self.service_session()["hearing"]
+            return True in hearing and False in hearing[hearing.index(True):]
+        wait_for(heard_then_done, timeout=300, interval=0.2, what="hearing reported to the service")
+        wait_for(lambda: any(event["isFinal"] for event in self.transcripts()[heard_before:]), timeout=300,
+                 interval=0.2, what="the monitor's final transcript of the phrase")
+        # Neither the phrase (no words from the generated recogniser) nor the answer's own sound in
+        # the microphone became a question that replaces the first.
+        self.assertEqual([request["body"]["recognizedText"] for request in self.turns()], ["What changed in the release?"])
+
+        self.run_in_live("document.querySelector('[data-testid=live-end]').click(); return true")
+        caption = wait_for(lambda: (text := self.live_text("live-caption")) and "Saved" in text and text, timeout=60,
+                           what="the farewell")
+        self.assertEqual(caption.strip(), "Saved in “Release notes”.")
+        live = self.window_id("Live")
+        wait_for(lambda: not self.geometry(live)["mapped"], timeout=60, what="the Live window hidden")
+        self.assertTrue(self.service_session()["stopped"])
 
 
 if __name__ == "__main__":
