@@ -258,6 +258,14 @@ class SpokenDialog(LivePageDriving):
         statuses = {event["messageId"]: event["status"] for event in self.voice_events("speech")}
         return [statuses.get(message_id) for message_id in message_ids]
 
+    def quiet_sink(self):
+        """Waits for the start-up chime to have played and the sink to be quiet; answers where the
+        recording is then."""
+        wait_for(lambda: "Played alert sound" in self.desktop.log_text(), timeout=60, what="the start-up chime")
+        wait_for(lambda: not self.recorder.loud_since(self.recorder.length() - SinkRecorder.RATE // 2), timeout=30,
+                 what="silence on the sink")
+        return self.recorder.length()
+
     def start_talking(self):
         self.sign_in({"enabled": True, "liveShortcut": "off", "voiceSounds": False, "talkOver": "always",
                       "pauseBeforeAnswer": "short"})
@@ -270,12 +278,13 @@ class SpokenDialog(LivePageDriving):
 
     def ask_and_hear_the_answer(self):
         """Asks the question; answers the ids of the answer's pieces once it plays on the sink."""
+        quiet_from = self.quiet_sink()
         self.service.fixture("voice-answer", {"steps": [{"delta": " ".join(ANSWER)}]})
         self.hear(9001, "What changed in the release?")
         wait_for(lambda: len(self.queued()) == len(ANSWER), timeout=60, what="the answer queued for speech")
         self.assertEqual([piece["text"] for piece in self.queued()], ANSWER)
         wait_for(lambda: self.live_state().startswith("Speaking"), timeout=60, what="the chip reading Speaking")
-        wait_for(lambda: self.recorder.loud_since(0), timeout=120, what="the answer on the sink")
+        wait_for(lambda: self.recorder.loud_since(quiet_from), timeout=120, what="the answer on the sink")
         return [piece["messageId"] for piece in self.queued()]
 
 
@@ -308,6 +317,29 @@ class SpokenStopAndContinue(SpokenDialog, unittest.TestCase):
         # Neither word reached the service as a question.
         self.assertEqual([request["body"]["recognizedText"] for request in self.turns()], ["What changed in the release?"])
 
+
+
+class VoiceSample(SpokenDialog, unittest.TestCase):
+    """Settings › Voice plays the chosen voice's sample on the sound server."""
+
+    def use_microphone(self):
+        pass
+
+    def orb(self):
+        return self.driver.execute(
+            "const orb = document.querySelector(`[data-testid='voice-card-${arguments[0]}'] [role=radio]`);"
+            "return orb && { label: orb.getAttribute('aria-label'), playing: orb.classList.contains('voice-orb-playing') }",
+            VOICE)
+
+    def test_use_and_hear_plays_the_voice_sample_on_the_sink(self):
+        self.sign_in({"enabled": True, "liveShortcut": "off", "voiceSounds": False})
+        self.driver.execute("document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router.push('/settings/voice')")
+        orb = wait_for(self.orb, timeout=60, what="the voice's card")
+        self.assertEqual(orb["label"], "Use and hear Ryan (US English, medium quality)")
+        quiet_from = self.quiet_sink()
+        self.driver.execute("document.querySelector(`[data-testid='voice-card-${arguments[0]}'] [role=radio]`).click()", VOICE)
+        wait_for(lambda: self.recorder.loud_since(quiet_from), timeout=120, what="the sample on the sink")
+        wait_for(lambda: not self.orb()["playing"], timeout=120, what="the sample's end")
 
 
 class PhraseOverTheAnswer(SpokenDialog, XWindows, unittest.TestCase):
