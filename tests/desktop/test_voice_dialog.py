@@ -12,6 +12,7 @@ import sys
 import threading
 import unittest
 import urllib.parse
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Desktop, ReferenceService, wait_for  # noqa: E402
@@ -340,6 +341,101 @@ class VoiceSample(SpokenDialog, unittest.TestCase):
         self.driver.execute("document.querySelector(`[data-testid='voice-card-${arguments[0]}'] [role=radio]`).click()", VOICE)
         wait_for(lambda: self.recorder.loud_since(quiet_from), timeout=120, what="the sample on the sink")
         wait_for(lambda: not self.orb()["playing"], timeout=120, what="the sample's end")
+
+
+# What the monitor sends reaches every window, as the native side's own events do.
+SEND_TO_ALL = """
+window.__QUORBITAL__.emit(arguments[0], arguments[1]).then(() => done(true), (error) => done(String(error)));
+"""
+
+
+class ThreadOverlayAndLive(SpokenDialog, unittest.TestCase):
+    """A thread's own live conversation, then the Live window's, on one monitor."""
+
+    def use_microphone(self):
+        self.pactl("load-module", "module-null-sink", "sink_name=qb_quiet")
+        self.pactl("set-default-source", "qb_quiet.monitor")
+
+    def overlay_state(self):
+        return self.driver.execute(
+            "return document.querySelector('[data-testid=voice-live-state]')?.innerText?.trim() ?? null")
+
+    def hear_everywhere(self, utterance, text):
+        monitor = self.listening_monitor()
+        self.assertTrue(self.driver.execute_async(SEND_TO_ALL, "voice-auto-speech-state",
+                                                  {"monitorId": monitor, "utteranceId": utterance, "state": "speech"}))
+        self.assertTrue(self.driver.execute_async(SEND_TO_ALL, "voice-auto-transcript", {
+            "monitorId": monitor, "utteranceId": utterance, "text": text, "isFinal": True, "error": None}))
+
+    def voice_sessions(self):
+        return self.service.fixture_get("voice")["sessions"]
+
+    def listening_monitor(self):
+        """The monitor that listens now: the last one reported, unless its last word was "stopped"."""
+        states = self.voice_events("states")
+        if not states:
+            return None
+        latest = states[-1]["monitorId"]
+        mine = [event["state"] for event in states if event["monitorId"] == latest]
+        return latest if mine[-1] != "stopped" else None
+
+    def use_a_project_model(self):
+        """The project names its model, so the thread offers its composer and its voice buttons."""
+        token = self.driver.invoke("read_auth_credential", {"name": f"service-session-token:{PROFILE_ID}"})["value"]
+        body = json.dumps([{"key": "main_model", "value": {"provider": "openai", "model": "gpt-demo"}}]).encode()
+        request = urllib.request.Request(f"{self.endpoint()}/projects/project-demo/config", data=body, method="POST",
+                                         headers={"Content-Type": "application/json", "Authorization": f"Bearer {token}",
+                                                  "X-Quorbital-Team-Id": "team-demo"})
+        with urllib.request.urlopen(request, timeout=10):
+            pass
+
+    def test_the_live_window_takes_over_the_threads_dialog_which_leaves_its_record(self):
+        self.sign_in({"enabled": True, "liveShortcut": SHORTCUT, "voiceSounds": False, "pauseBeforeAnswer": "short"})
+        self.assertTrue(self.driver.execute_async(COLLECT_VOICE_EVENTS))
+        wait_for(lambda: self.driver.invoke("live_set_shortcut", {"accelerator": SHORTCUT}) == {"value": None},
+                 what="the shortcut registered")
+        self.use_a_project_model()
+        # A record follows the last message shown when the dialog ends.
+        self.service.fixture("seed", {"threads": [{"id": THREAD, "projectId": "project-demo", "title": "Release notes",
+                                                   "messages": [{"role": "user", "content": "Draft the release notes"}]}]})
+        self.driver.execute("document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router.push(arguments[0])",
+                            f"/projects/project-demo/threads/{THREAD}")
+        wait_for(lambda: self.driver.execute("return !!document.querySelector('[data-testid=composer-live]')"),
+                 timeout=60, what="the thread's Talk live button")
+        self.driver.execute("document.querySelector('[data-testid=composer-live]').click()")
+        wait_for(lambda: self.overlay_state() == "Listening" and self.monitor_id() is not None, timeout=120,
+                 what="the thread's dialog listening")
+
+        self.service.fixture("voice-answer", {"steps": [{"delta": "The release is ready."}]})
+        self.hear_everywhere(9101, "Is the release ready?")
+        wait_for(lambda: len(self.turns()) == 1, timeout=60, what="the thread's turn")
+        [overlay_session] = self.voice_sessions()
+
+        self.tap_shortcut()
+        self.wait_for_live_page()
+        wait_for(lambda: self.live_state() == "Listening" and len(self.voice_sessions()) == 2, timeout=120,
+                 what="the Live window's dialog listening")
+        # The thread's dialog ended as by End and left its record under the thread.
+        wait_for(lambda: self.driver.execute("return !document.querySelector('[data-testid=voice-live-overlay]')"),
+                 timeout=60, what="the thread's dialog to end")
+        summary = wait_for(lambda: self.driver.execute(
+            "return document.querySelector('[data-testid=voice-session-summary]')?.innerText?.trim() ?? null"),
+            timeout=60, what="the record in the thread")
+        self.assertEqual(summary, "1 min · 1 question")
+        sessions = {session["id"]: session for session in self.voice_sessions()}
+        self.assertTrue(sessions[overlay_session["id"]]["stopped"])
+
+        # The thread's dialog stopped the monitor on its way out; the Live window's dialog opens
+        # a new one when its own was one that stopped.
+        wait_for(lambda: self.listening_monitor() is not None and self.live_state() == "Listening", timeout=60,
+                 what="the Live window's dialog listening on a running monitor")
+        self.service.fixture("voice-answer", {"steps": [{"delta": "Nothing else waits."}]})
+        self.hear_everywhere(9102, "Does anything else wait?")
+        wait_for(lambda: len(self.turns()) == 2, timeout=60, what="the Live window's turn")
+        live_session = next(session for session in self.voice_sessions() if session["id"] != overlay_session["id"])
+        self.assertEqual([turn["recognizedText"] for turn in live_session["turns"]], ["Does anything else wait?"])
+        self.assertEqual([turn["recognizedText"] for turn in sessions[overlay_session["id"]]["turns"]],
+                         ["Is the release ready?"])
 
 
 class PhraseOverTheAnswer(SpokenDialog, XWindows, unittest.TestCase):
