@@ -395,9 +395,6 @@ class ThreadOverlayAndLive(SpokenDialog, unittest.TestCase):
         wait_for(lambda: self.driver.invoke("live_set_shortcut", {"accelerator": SHORTCUT}) == {"value": None},
                  what="the shortcut registered")
         self.use_a_project_model()
-        # A record follows the last message shown when the dialog ends.
-        self.service.fixture("seed", {"threads": [{"id": THREAD, "projectId": "project-demo", "title": "Release notes",
-                                                   "messages": [{"role": "user", "content": "Draft the release notes"}]}]})
         self.driver.execute("document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router.push(arguments[0])",
                             f"/projects/project-demo/threads/{THREAD}")
         wait_for(lambda: self.driver.execute("return !!document.querySelector('[data-testid=composer-live]')"),
@@ -415,13 +412,15 @@ class ThreadOverlayAndLive(SpokenDialog, unittest.TestCase):
         self.wait_for_live_page()
         wait_for(lambda: self.live_state() == "Listening" and len(self.voice_sessions()) == 2, timeout=120,
                  what="the Live window's dialog listening")
-        # The thread's dialog ended as by End and left its record under the thread.
+        # The thread's dialog ended as by End and left its record in the thread, which shows no
+        # message for it to follow.
         wait_for(lambda: self.driver.execute("return !document.querySelector('[data-testid=voice-live-overlay]')"),
                  timeout=60, what="the thread's dialog to end")
         summary = wait_for(lambda: self.driver.execute(
             "return document.querySelector('[data-testid=voice-session-summary]')?.innerText?.trim() ?? null"),
             timeout=60, what="the record in the thread")
         self.assertEqual(summary, "1 min · 1 question")
+        self.assertNotIn("Ask the consultant", self.driver.execute("return document.querySelector('main').innerText"))
         sessions = {session["id"]: session for session in self.voice_sessions()}
         self.assertTrue(sessions[overlay_session["id"]]["stopped"])
 
