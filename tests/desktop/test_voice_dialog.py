@@ -343,6 +343,50 @@ class VoiceSample(SpokenDialog, unittest.TestCase):
         wait_for(lambda: not self.orb()["playing"], timeout=120, what="the sample's end")
 
 
+# Notes, in the Live page, the arguments it opens the hands-free monitor with.
+WATCH_MONITOR_START = """
+window.__monitorStarts = [];
+document.addEventListener('quorbital-bridge-call', (event) => {
+  const call = JSON.parse(String(event.detail));
+  if (call.cmd === 'voice_start_auto_monitoring') window.__monitorStarts.push(JSON.parse(call.args));
+}, true);
+return true;
+"""
+
+
+class LiveVocabulary(SpokenDialog, unittest.TestCase):
+    """The Live window hands the monitor the vocabulary of the project the main window shows."""
+
+    def use_microphone(self):
+        self.pactl("load-module", "module-null-sink", "sink_name=qb_quiet")
+        self.pactl("set-default-source", "qb_quiet.monitor")
+
+    def test_the_monitor_starts_with_the_projects_note_titles_and_terms(self):
+        self.service.fixture("knowledge", {"notes": [{"projectId": "project-demo", "title": "Ledger: rounding rules"}]})
+        self.sign_in({"enabled": True, "liveShortcut": "off", "voiceSounds": False})
+        self.assertTrue(self.driver.execute_async(COLLECT_VOICE_EVENTS))
+        self.driver.execute("document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router.push(arguments[0])",
+                            f"/projects/project-demo/threads/{THREAD}")
+        wait_for(lambda: self.driver.execute("return localStorage.getItem('quorbital:live-project:v1')"), timeout=60,
+                 what="the project the main window shows")
+        # A first dialog opens the page; the second starts the monitor while the page is watched.
+        self.assertEqual(self.driver.invoke("live_talk"), {"value": None})
+        self.wait_for_live_page()
+        wait_for(lambda: self.live_state() == "Listening", timeout=120, what="the first dialog listening")
+        self.assertTrue(self.run_in_live(WATCH_MONITOR_START))
+        self.run_in_live("document.querySelector('[data-testid=live-end]').click(); return true")
+        wait_for(lambda: self.driver.execute("return window.__voice.states.at(-1)?.state") == "stopped", timeout=60,
+                 what="the first dialog's end")
+        self.assertEqual(self.driver.invoke("live_talk"), {"value": None})
+        wait_for(lambda: self.run_in_live("return window.__monitorStarts.length") == 1, timeout=120,
+                 what="the second dialog's monitor")
+        [start] = self.run_in_live("return window.__monitorStarts")
+        project = json.loads(self.driver.execute("return localStorage.getItem('quorbital:live-project:v1')"))
+        self.assertEqual(project["id"], "project-demo")
+        self.assertTrue(start["vocabulary"].startswith("GitHub, commit, merge"), start["vocabulary"])
+        self.assertTrue(start["vocabulary"].endswith(f". Ledger. {project['name']}"), start["vocabulary"])
+
+
 # What the monitor sends reaches every window, as the native side's own events do.
 SEND_TO_ALL = """
 window.__QUORBITAL__.emit(arguments[0], arguments[1]).then(() => done(true), (error) => done(String(error)));
