@@ -5,6 +5,17 @@
 #include "menu/menu.hpp"
 
 namespace qb {
+namespace {
+
+// The preferences the native side holds, under the names the interface sends them with.
+nlohmann::json preferences_json(const NotificationPreferences& preferences) {
+  return {{"decisions", preferences.decisions},         {"ended", preferences.ended},
+          {"budget", preferences.budget},               {"serviceDown", preferences.service_down},
+          {"system", preferences.system},               {"notWhileLooking", preferences.not_while_looking},
+          {"soundNeedsYou", preferences.sound_needs_you}, {"soundEnded", preferences.sound_ended}};
+}
+
+}  // namespace
 
 TestOperations application_test_operations(ServiceRegistry& registry) {
   return [&registry](std::string_view operation, const nlohmann::json& args) -> std::optional<Result<nlohmann::json>> {
@@ -37,6 +48,7 @@ TestOperations application_test_operations(ServiceRegistry& registry) {
       return Result<nlohmann::json>(nlohmann::json(operation == "tray_label" ? (*icon)->title() : (*icon)->tooltip()));
     }
     if (operation == "notification_view") return Result<nlohmann::json>(nlohmann::json(current_notification_view().path));
+    if (operation == "notification_preferences") return Result<nlohmann::json>(preferences_json(current_notification_view().preferences));
     return std::nullopt;
   };
 }

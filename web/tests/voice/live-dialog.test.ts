@@ -4,9 +4,10 @@ import { effectScope, type EffectScope } from 'vue'
 import { useServiceAuth } from '../../app/composables/useServiceAuth'
 import { useLiveDialog } from '../../app/composables/voice/useLiveDialog'
 import { useUserConfigStore } from '../../app/stores/user-config'
-import { liveTargetKeys, liveTargetPath } from '../../app/utils/live-target-storage'
+import { liveProjectKey, liveTargetKeys, liveTargetPath } from '../../app/utils/live-target-storage'
 import { stopServiceEventStream } from '../../app/utils/realtime/main-channel'
 import type { AudioConfig } from '../../app/utils/user-ui-config'
+import { defaultVocabularyTerms, forgetVocabularyNoteTitles } from '../../app/utils/voice/speech-vocabulary'
 import { removeDesktopShell } from '../activity/desktop-shell'
 import { closeWindow, eventually as eventuallyWithin, localProfile, openWindow, signInActive } from '../realtime/harness'
 import { useReferenceService } from '../support/devservice'
@@ -108,6 +109,20 @@ describe('the shortcut in the Live window', () => {
     expect(voice.shell.callsOf('live_hide')).toEqual([])
     expect(live.engine.isActive.value).toBe(true)
   }, 10_000)
+
+  it('hands the monitor the vocabulary of the project the main window shows', async () => {
+    forgetVocabularyNoteTitles()
+    await service.fixture('knowledge', { notes: [{ projectId: 'project-demo', title: 'Ledger: rounding rules' }] })
+    window.localStorage.setItem(liveProjectKey, JSON.stringify({ id: 'project-demo', name: 'Atlas' }))
+    remember('current')
+    const { live, voice } = await livePage()
+    press(live)
+    release(live)
+    await eventually(() => live.engine.state.value === 'recording', 'listening')
+    expect(voice.shell.callsOf('voice_start_auto_monitoring').map(call => call.vocabulary))
+      .toEqual([`${defaultVocabularyTerms.join(', ')}. Ledger. Atlas`])
+    await live.end()
+  })
 
   it('answers “What needs me?” from the tray locally with the waiting decisions', async () => {
     remember('current')

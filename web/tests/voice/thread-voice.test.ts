@@ -7,9 +7,12 @@ import { useServiceAuth } from '../../app/composables/useServiceAuth'
 import { useDictationRecorder } from '../../app/composables/voice/useDictationRecorder'
 import { useThreadVoice } from '../../app/composables/voice/useThreadVoice'
 import type { VoiceDialogEvent } from '../../app/composables/voice/useVoiceDialogEngine'
+import { useNavigationStore } from '../../app/stores/navigation'
+import { useProjectsStore } from '../../app/stores/projects'
 import { useUserConfigStore } from '../../app/stores/user-config'
 import { liveTargetKeys } from '../../app/utils/live-target-storage'
 import { stopServiceEventStream } from '../../app/utils/realtime/main-channel'
+import { defaultVocabularyTerms, forgetVocabularyNoteTitles } from '../../app/utils/voice/speech-vocabulary'
 import { appendDictation, readVoiceSessionRecords, recordMinutes } from '../../app/utils/voice/voice-session-records'
 import { installDesktopShell, removeDesktopShell } from '../activity/desktop-shell'
 import { closeWindow, eventually as eventuallyWithin, localProfile, openWindow, signInActive } from '../realtime/harness'
@@ -86,6 +89,38 @@ describe('a live conversation in a thread', () => {
     [{ startedAt: 0, endedAt: 150_000 }, 3],
   ])('counts %o as %i min', (times, minutes) => {
     expect(recordMinutes(times)).toBe(minutes)
+  })
+})
+
+describe('the vocabulary hint', () => {
+  // The thread's project as the workspace knows it: loaded from the service, open in the route.
+  async function projectInView(): Promise<string> {
+    forgetVocabularyNoteTitles()
+    await service.fixture('knowledge', { notes: [{ projectId: 'project-demo', title: 'Ledger — rounding rules' }] })
+    await useProjectsStore().fetchProjects()
+    const name = useProjectsStore().projects.find(project => project.id === 'project-demo')?.name
+    expect(name).toBeTruthy()
+    useNavigationStore().setProjectContext('project-demo')
+    return `${defaultVocabularyTerms.join(', ')}. Ledger. ${name}`
+  }
+
+  it('reaches the recogniser with what was dictated', async () => {
+    const expected = await projectInView()
+    const shell = installDesktopShell({ voice_start_recording: () => null, voice_stop_recording_and_transcribe: () => 'Ledger' })
+    const { voice } = threadVoice()
+    await voice.toggleDictation()
+    await voice.toggleDictation()
+    expect(shell.callsOf('voice_stop_recording_and_transcribe').map(call => call.vocabulary)).toEqual([expected])
+  })
+
+  it('reaches the hands-free monitor of a live conversation', async () => {
+    const expected = await projectInView()
+    const native = scriptedVoiceShell()
+    const { voice } = threadVoice()
+    await subscribed()
+    expect(await voice.start()).toBe(true)
+    expect(native.shell.callsOf('voice_start_auto_monitoring').map(call => call.vocabulary)).toEqual([expected])
+    await voice.stop()
   })
 })
 

@@ -197,6 +197,21 @@ describe('a spoken turn', () => {
     expect(voice.queued).toHaveLength(resumes ? 5 : 3)
   })
 
+  it('stops the answer on “stop” heard before ducking has answered', async () => {
+    const { engine, voice } = await started({ holdChunks: true })
+    await answer([{ delta: 'One. ' }, { delta: 'Two.' }])
+    voice.final('count to two', 1)
+    await eventually(() => voice.playing().length === 1 && engine.turns.value.length === 2, 'the first piece playing')
+    voice.state('speech', 2)
+    voice.final('stop', 2)
+    await eventually(() => voice.playing().length === 0 && engine.state.value === 'recording' && !voice.paused(), 'silence and listening again')
+    expect(voice.ducked()).toBe(false)
+    voice.final('continue', 3)
+    await eventually(() => voice.playing().length === 2, 'the answer queued again')
+    expect(voice.queued.slice(-2).map(chunk => chunk.text)).toEqual(['One.', 'Two.'])
+    expect(await turnsSent()).toHaveLength(1)
+  })
+
   it('takes seven words ending in “stop” over the answer as a replacement question', async () => {
     const { engine, voice } = await started({ holdChunks: true })
     await answer([{ delta: 'The plan has three steps. ' }, { delta: 'First we build.' }])

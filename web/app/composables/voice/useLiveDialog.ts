@@ -73,7 +73,11 @@ export function useLiveDialog() {
     stopSpeech: player.stop,
     handsFree: ref(true),
     handleLocally: intents.handle,
-    vocabulary: speechVocabulary({ currentProjectId: () => shownProject.value?.id ?? null }),
+    vocabulary: speechVocabulary({
+      currentProjectId: () => shownProject.value?.id ?? null,
+      // The window may not have loaded the projects: the remembered project still gives its name.
+      project: id => projects.projects.find(project => project.id === id) ?? (liveProject.value?.id === id ? liveProject.value : undefined),
+    }),
     understanding: useVoiceIntentClient(),
     onOtherDialog: () => void end(),
   })

@@ -71,7 +71,8 @@ export interface VoiceDialogEvent {
   error?: string
 }
 
-interface BargeIn { turnId: string | null, unspoken: string[], ducked: boolean }
+// `ducking` settles once the answer is ducked, or stopped when ducking failed.
+interface BargeIn { turnId: string | null, unspoken: string[], ducked: boolean, ducking: Promise<void> }
 interface StoppedAnswer { turnId: string | null, rest: string[], buffer: string, ended: boolean }
 
 /** The name of an intent, whether the service answers it as a word or as a record naming it. */
@@ -725,8 +726,13 @@ export function useVoiceDialogEngine(options: VoiceDialogOptions) {
     outputHeld = true
     turnInProgress = true
     state.value = 'recording'
-    const record: BargeIn = { turnId: turnId.value, unspoken: [], ducked: false }
+    const record: BargeIn = { turnId: turnId.value, unspoken: [], ducked: false, ducking: Promise.resolve() }
     bargeIn = record
+    record.ducking = duckFor(record)
+    await record.ducking
+  }
+
+  async function duckFor(record: BargeIn): Promise<void> {
     try {
       await invoke('voice_set_speech_ducked', { ducked: true })
       if (bargeIn === record) record.ducked = true
@@ -761,6 +767,9 @@ export function useVoiceDialogEngine(options: VoiceDialogOptions) {
   async function resolveBargeIn(text: string): Promise<void> {
     const record = bargeIn
     if (!record) return
+    // What was heard is weighed against the answer as ducking left it.
+    await record.ducking
+    if (bargeIn !== record) return
     const pieces = answerPieces(record)
     const found = await classify(text, record)
     if (bargeIn !== record) return

@@ -1,5 +1,6 @@
 import { useCurrentProjectId } from '../../composables/useCurrentProjectId'
 import { useProjectPlanningStore } from '../../stores/project-planning'
+import { useProjectsStore } from '../../stores/projects'
 import { useTasksStore } from '../../stores/tasks'
 import { serviceApi } from '../service-api'
 
@@ -103,7 +104,7 @@ function projectTerms(project: VocabularyProject | null | undefined): readonly s
 
 const defaultSources: VocabularySources = {
   currentProjectId: () => useCurrentProjectId().value,
-  project: () => undefined,
+  project: id => useProjectsStore().projects.find(project => project.id === id),
   now: () => Date.now(),
 }
 
