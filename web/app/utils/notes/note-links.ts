@@ -248,13 +248,16 @@ function fencedRanges(text: string): Array<[number, number]> {
 
 const fencesOf = (text: string) => (text.includes('```') || text.includes('~~~') ? fencedRanges(text) : [])
 
-// Whether offsets, asked in rising order, lie in fenced code.
-function fenceCursor(fenced: Array<[number, number]>): (offset: number) => boolean {
-  let range = 0
-  return (offset) => {
-    while (range < fenced.length && fenced[range]![1] < offset) range += 1
-    return range < fenced.length && fenced[range]![0] <= offset
-  }
+// The fenced ranges of a text, read in rising order: `next` is the first range that may still
+// reach the offsets yet to come.
+interface FenceCursor { ranges: Array<[number, number]>, next: number }
+
+const fenceCursor = (text: string): FenceCursor => ({ ranges: fencesOf(text), next: 0 })
+
+// Whether an offset lies in fenced code; offsets are asked in rising order.
+function inFence(fences: FenceCursor, offset: number): boolean {
+  while (fences.next < fences.ranges.length && fences.ranges[fences.next]![1] < offset) fences.next += 1
+  return fences.next < fences.ranges.length && fences.ranges[fences.next]![0] <= offset
 }
 
 // "[[" followed by lower-case letters and ":", which the reader would follow as far as a label.
@@ -262,9 +265,8 @@ const typedOpening = /\[\[(?=[a-z]+:)/g
 const breakTypedOpenings = (piece: string) => piece.replace(typedOpening, '[\u00ad[')
 
 // The text from `from` to `to`, a stretch holding no link, with every typed opening outside fenced
-// code broken; `fences.next` is the first fenced range that may still reach this stretch, and moves
-// on as stretches do.
-function brokenStretch(text: string, from: number, to: number, fences: { ranges: Array<[number, number]>, next: number }): string {
+// code broken; stretches are asked in rising order.
+function brokenStretch(text: string, from: number, to: number, fences: FenceCursor): string {
   let result = ''
   let at = from
   while (fences.next < fences.ranges.length) {
@@ -291,7 +293,7 @@ const openingNotPlainLink = /\[\[(?=[a-z]+:)(?!(?:note|specification|milestone|t
 export function encodeNoteLinks(text: string): string {
   let opening = text.indexOf('[[')
   if (opening < 0 || holdsBrokenOpening(text) || !openingNotPlainLink.test(text)) return text
-  const fences = { ranges: fencesOf(text), next: 0 }
+  const fences = fenceCursor(text)
   const span = newSpan()
   let link = nextNoteLink(text, 0, span)
   let result = ''
@@ -345,10 +347,10 @@ export function encodedNoteLinkAt(src: string): NoteLink | null {
  */
 export function editorNoteLinkScan(text: string): number {
   const encoded = encodeNoteLinks(text)
-  const inFence = fenceCursor(fencesOf(encoded))
+  const fences = fenceCursor(encoded)
   let found = 0
   for (let at = encoded.indexOf('[['); at >= 0;) {
-    const link = inFence(at) ? null : encodedNoteLinkAt(encoded.slice(at))
+    const link = inFence(fences, at) ? null : encodedNoteLinkAt(encoded.slice(at))
     if (link) found += 1
     at = encoded.indexOf('[[', link ? at + link.raw.length : at + 1)
   }
