@@ -37,9 +37,10 @@ const unclosed = (bytes) => '[[note:a|'.repeat(Math.ceil(bytes / 9)).slice(0, by
 const scanPattern = /\[\[[a-z]+:[^|\]\s]+\|/g;
 
 // Milliseconds per call of each function, measured alike for baseline and subjects: each is warmed
-// up, then every round times each in turn, so a change in the machine's load falls on all of them;
-// a sample repeats the call often enough to last a few milliseconds (a call of 0.03 ms is not
-// timed alone) and starts after a full collection, so no function pays for another's garbage.
+// up, then every round times each in turn, so a change in the machine's load falls on all of them.
+// A sample follows a full collection, so no function pays for another's garbage, and one untimed
+// call, so each finds its text and code as warm as the others do; it repeats the call often enough
+// to last a few milliseconds (a call of 0.03 ms is not timed alone).
 function timeTogether(subjects) {
   const entries = Object.entries(subjects);
   const repeats = new Map();
@@ -57,6 +58,7 @@ function timeTogether(subjects) {
     for (const [name, run] of entries) {
       const count = repeats.get(name);
       globalThis.gc();
+      run();
       const started = performance.now();
       for (let call = 0; call < count; call += 1) run();
       times.get(name).push((performance.now() - started) / count);
