@@ -109,6 +109,7 @@ describe('the editor’s encoding of links', () => {
     ['links whose id or label holds a bracket', '[[note:a[1|x [y]] and [[task:b|[c]]'],
     ['one link whose label holds every other opening', `[[note:a|${'[[note:b|'.repeat(50)}]]`],
     ['unclosed openings only inside fenced code', 'See [[note:1|A]]\n~~~\n[[note:a|x\n~~~\n[[task:2|B]]'],
+    ['untyped openings, one at the very end', 'See [[note:1|A]], [[x]] and [[note'],
   ])('leaves a text with %s as it is', (_name, text) => {
     expect(encodeNoteLinks(text)).toBe(text)
   })

@@ -284,11 +284,12 @@ function brokenStretch(text: string, from: number, to: number, fences: FenceCurs
   return result + breakTypedOpenings(text.slice(at, to))
 }
 
-// A typed opening that does not begin a link of one of the link types whose id and label hold no
-// "[". When a text holds none, every typed opening begins a link and the encoding has nothing to
-// break: one match tells. Each try reads no further than the next "[", so the match reads the text
-// about once; a link with "[" in its id or label only sends the text the long way round.
-const openingNotPlainLink = /\[\[(?=[a-z]+:)(?!(?:note|specification|milestone|task):[^|\]\s[]+\|[^\]\n[]+\]\])/
+// A "[[" that begins neither a link of one of the link types whose id and label hold no "[", nor
+// something other than a typed opening (a non-letter, or letters not followed by ":"). When a text
+// holds none, every typed opening begins a link and the encoding has nothing to break: one match
+// tells. Each try reads no further than the next "[", so the match reads the text about once; a
+// link with "[" in its id or label, or "[[" at the very end, only sends the text the long way round.
+const openingNotPlainLink = /\[\[(?!(?:note|specification|milestone|task):[^|\]\s[]+\|[^\]\n[]+\]\]|[^a-z]|[a-z]+[^a-z:])/
 
 export function encodeNoteLinks(text: string): string {
   let opening = text.indexOf('[[')
