@@ -1,15 +1,18 @@
 // Note-link benchmark: `stripNoteLinks` and the note editor's reading of links (`editorNoteLinkScan`)
 // on a 1 MB note holding 10,000 links and on 1 MB of unclosed "[[note:a|", beside one regular-
 // expression scan of the same text in the same run; and each on 2 MB against 1 MB.
-// Prints name=value lines: medians of 21 runs after a warm-up in milliseconds and the ratios. Run with
-// `scripts/bench note-links`; with the built interface also, in Chromium, opening the 1 MB linked note
-// until its editor is ready beside the same text without links.
+// Prints name=value lines: medians over 31 rounds in milliseconds and the ratios. Run with
+// `scripts/bench note-links` (Node with --expose-gc); with the built interface also, in Chromium,
+// opening the 1 MB linked note until its editor is ready beside the same text without links.
 import { join } from 'node:path';
 import { median } from './lib/stats.mjs';
 import { importWebModule } from './lib/web-module.mjs';
 
-const runs = 21;
+const rounds = 31;
+const warmUps = 5;
+const sampleMs = 5;
 const megabyte = 1024 * 1024;
+if (typeof globalThis.gc !== 'function') throw new Error('run with node --expose-gc (scripts/bench note-links)');
 
 
 async function loadNoteLinks() {
@@ -33,15 +36,35 @@ function linkedNote(bytes, links) {
 const unclosed = (bytes) => '[[note:a|'.repeat(Math.ceil(bytes / 9)).slice(0, bytes);
 const scanPattern = /\[\[[a-z]+:[^|\]\s]+\|/g;
 
-function time(run) {
-  run();
-  const times = [];
-  for (let round = 0; round < runs; round += 1) {
-    const started = performance.now();
-    run();
-    times.push(performance.now() - started);
+// Milliseconds per call of each function, measured alike for baseline and subjects: each is warmed
+// up, then every round times each in turn, so a change in the machine's load falls on all of them.
+// A sample follows a full collection, so no function pays for another's garbage, and one untimed
+// call, so each finds its text and code as warm as the others do; it repeats the call often enough
+// to last a few milliseconds (a call of 0.03 ms is not timed alone).
+function timeTogether(subjects) {
+  const entries = Object.entries(subjects);
+  const repeats = new Map();
+  for (const [name, run] of entries) {
+    const warm = [];
+    for (let round = 0; round < warmUps; round += 1) {
+      const started = performance.now();
+      run();
+      warm.push(performance.now() - started);
+    }
+    repeats.set(name, Math.max(1, Math.ceil(sampleMs / Math.max(median(warm), 0.001))));
   }
-  return median(times);
+  const times = new Map(entries.map(([name]) => [name, []]));
+  for (let round = 0; round < rounds; round += 1) {
+    for (const [name, run] of entries) {
+      const count = repeats.get(name);
+      globalThis.gc();
+      run();
+      const started = performance.now();
+      for (let call = 0; call < count; call += 1) run();
+      times.get(name).push((performance.now() - started) / count);
+    }
+  }
+  return Object.fromEntries(entries.map(([name]) => [name, median(times.get(name))]));
 }
 
 const { stripNoteLinks, editorNoteLinkScan } = await loadNoteLinks();
@@ -53,11 +76,13 @@ for (const [name, make] of Object.entries(cases)) {
   const one = make(megabyte);
   const two = make(2 * megabyte);
   if (name === 'linked' && editorNoteLinkScan(one) !== 10_000) throw new Error('the editor did not read 10,000 links');
-  const scan = time(() => one.match(scanPattern));
-  const strip = time(() => stripNoteLinks(one));
-  const editor = time(() => editorNoteLinkScan(one));
-  const strip2 = time(() => stripNoteLinks(two));
-  const editor2 = time(() => editorNoteLinkScan(two));
+  const { scan, strip, editor, strip2, editor2 } = timeTogether({
+    scan: () => one.match(scanPattern),
+    strip: () => stripNoteLinks(one),
+    editor: () => editorNoteLinkScan(one),
+    strip2: () => stripNoteLinks(two),
+    editor2: () => editorNoteLinkScan(two),
+  });
   console.log(`${name}.scan_ms=${scan.toFixed(2)}`);
   console.log(`${name}.strip_ms=${strip.toFixed(2)}`);
   console.log(`${name}.editor_ms=${editor.toFixed(2)}`);

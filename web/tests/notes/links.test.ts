@@ -106,6 +106,10 @@ describe('the editor’s encoding of links', () => {
     ['links only inside fenced code', '```\n[[note:1|A]]\n```'],
     ['a broken opening already', '[\u00ad[note:a|x and [[task:b|y'],
     ['an escaped broken opening already', '[\u00ad\\[note:a|x and [[task:b|y'],
+    ['links whose id or label holds a bracket', '[[note:a[1|x [y]] and [[task:b|[c]]'],
+    ['one link whose label holds every other opening', `[[note:a|${'[[note:b|'.repeat(50)}]]`],
+    ['unclosed openings only inside fenced code', 'See [[note:1|A]]\n~~~\n[[note:a|x\n~~~\n[[task:2|B]]'],
+    ['untyped openings, one at the very end', 'See [[note:1|A]], [[x]] and [[note'],
   ])('leaves a text with %s as it is', (_name, text) => {
     expect(encodeNoteLinks(text)).toBe(text)
   })
@@ -114,6 +118,12 @@ describe('the editor’s encoding of links', () => {
     ['an unclosed opening', '[[note:a|x\n[[note:b|B]]', '[\u00ad[note:a|x\n[[note:b|B]]'],
     ['unclosed openings in a row', '[[note:a|[[task:b|', '[\u00ad[note:a|[\u00ad[task:b|'],
     ['an opening of another type', '[[person:1|P', '[\u00ad[person:1|P'],
+    ['openings around a link with a bracket in its label', '[[note:a|\n[[note:b|x [y]] [[task:c|', '[\u00ad[note:a|\n[[note:b|x [y]] [\u00ad[task:c|'],
+    [
+      'openings before and after fenced code, not inside it',
+      '[[note:a|\n```\n[[note:b|\n```\n[[note:c|C]] [[task:d| [[[task:e|',
+      '[\u00ad[note:a|\n```\n[[note:b|\n```\n[[note:c|C]] [\u00ad[task:d| [[\u00ad[task:e|',
+    ],
   ])('breaks %s so the reader passes it at once', (_name, text, encoded) => {
     expect(encodeNoteLinks(text)).toBe(encoded)
   })

@@ -26,6 +26,25 @@ function isSpace(code: number): boolean {
   return code > 127 && /\s/.test(String.fromCharCode(code))
 }
 
+// Whether a character may stand in a link's id: anything but "|", "]" and white space. Printable
+// ASCII, nearly every id character, is decided by two comparisons.
+function isIdCharacter(code: number): boolean {
+  if (code > 32 && code < 127) return code !== pipe && code !== closing
+  return !Number.isNaN(code) && !isSpace(code)
+}
+
+// The link type written from `at` to just before `end`, compared by character codes.
+function typeBetween(text: string, at: number, end: number): NoteLinkType | null {
+  switch (end - at) {
+    case 4:
+      if (text.charCodeAt(at) === 110) return text.charCodeAt(at + 1) === 111 && text.charCodeAt(at + 2) === 116 && text.charCodeAt(at + 3) === 101 ? 'note' : null
+      return text.charCodeAt(at) === 116 && text.charCodeAt(at + 1) === 97 && text.charCodeAt(at + 2) === 115 && text.charCodeAt(at + 3) === 107 ? 'task' : null
+    case 9: return text.startsWith('milestone', at) ? 'milestone' : null
+    case 13: return text.startsWith('specification', at) ? 'specification' : null
+    default: return null
+  }
+}
+
 export function isNoteLinkType(type: string): type is NoteLinkType {
   return (noteLinkTypes as readonly string[]).includes(type)
 }
@@ -47,14 +66,6 @@ interface LinkSpan {
 
 const newSpan = (): LinkSpan => ({ type: 'note', idStart: 0, idEnd: 0, labelStart: 0, labelEnd: 0, end: 0, nextClosing: -1, nextBreak: -1 })
 
-// The link type written between `from` and `to`, compared in place.
-function typeBetween(text: string, from: number, to: number): NoteLinkType | null {
-  for (const type of noteLinkTypes) {
-    if (to - from === type.length && text.startsWith(type, from)) return type
-  }
-  return null
-}
-
 // The first of "]" and line break at or after `from` (the text's length when neither follows).
 function labelStop(text: string, from: number, span: LinkSpan): number {
   if (span.nextClosing < from) {
@@ -75,6 +86,37 @@ function trimInto(text: string, from: number, to: number, span: LinkSpan): void 
   span.labelEnd = to
 }
 
+// A link with one of the link types where the pattern's `lastIndex` stands; the same rules as the
+// reading in `nextNoteLink` (an id without "|", "]" or white space; a label up to the first "]" or
+// line break, closed by "]]"), so a failing opening reads no further than its own id and line.
+const linkAtStart = /\[\[(?:note|specification|milestone|task):[^|\]\s]+\|[^\]\n]+\]\]/y
+
+// The link type of a matched link starting at `at`: each type is told by its first letter.
+function typeOfMatchedLink(text: string, at: number): NoteLinkType {
+  const first = text.charCodeAt(at + 2)
+  return first === 110 ? 'note' : first === 116 ? 'task' : first === 109 ? 'milestone' : 'specification'
+}
+
+// How near the first "]" or line break must lie for an opening to be read in one match. Every
+// closed link's stop lies within its label; a farther stop is left to the reading that passes a long
+// unclosed stretch at once, so no match ever reads more than this far.
+const shortLinkReach = 256
+
+// The link starting at `start` read in one match, its offsets in `span`; false when there is none
+// or its stop lies too far for one match.
+function readShortLink(text: string, start: number, span: LinkSpan): boolean {
+  if (labelStop(text, start, span) - start > shortLinkReach) return false
+  linkAtStart.lastIndex = start
+  if (!linkAtStart.test(text)) return false
+  const end = linkAtStart.lastIndex
+  span.type = typeOfMatchedLink(text, start)
+  span.idStart = start + 3 + span.type.length
+  span.idEnd = text.indexOf('|', span.idStart)
+  trimInto(text, span.idEnd + 1, end - 2, span)
+  span.end = end
+  return true
+}
+
 // The start of the first link at or after `from`, its offsets in `span`; -1 when there is none.
 // A label that meets a line break or the end of the text without "]]" fails every link starting
 // before that point, so the search resumes there: the whole text is read once, however many "[["
@@ -83,6 +125,7 @@ function nextNoteLink(text: string, from: number, span: LinkSpan): number {
   for (;;) {
     const start = text.indexOf('[[', from)
     if (start < 0) return -1
+    if (readShortLink(text, start, span)) return start
     let index = start + 2
     while (index < text.length && isLowerLetter(text.charCodeAt(index))) index += 1
     const typeEnd = index
@@ -92,7 +135,7 @@ function nextNoteLink(text: string, from: number, span: LinkSpan): number {
     }
     const idStart = ++index
     let code = text.charCodeAt(index)
-    while (index < text.length && code !== pipe && code !== closing && !isSpace(code)) code = text.charCodeAt(++index)
+    while (isIdCharacter(code)) code = text.charCodeAt(++index)
     if (index === idStart || code !== pipe) {
       from = Math.max(start + 1, index - 1)
       continue
@@ -205,26 +248,53 @@ function fencedRanges(text: string): Array<[number, number]> {
 
 const fencesOf = (text: string) => (text.includes('```') || text.includes('~~~') ? fencedRanges(text) : [])
 
-// Whether offsets, asked in rising order, lie in fenced code.
-function fenceCursor(fenced: Array<[number, number]>): (offset: number) => boolean {
-  let range = 0
-  return (offset) => {
-    while (range < fenced.length && fenced[range]![1] < offset) range += 1
-    return range < fenced.length && fenced[range]![0] <= offset
-  }
+// The fenced ranges of a text, read in rising order: `next` is the first range that may still
+// reach the offsets yet to come.
+interface FenceCursor { ranges: Array<[number, number]>, next: number }
+
+const fenceCursor = (text: string): FenceCursor => ({ ranges: fencesOf(text), next: 0 })
+
+// Whether an offset lies in fenced code; offsets are asked in rising order.
+function inFence(fences: FenceCursor, offset: number): boolean {
+  while (fences.next < fences.ranges.length && fences.ranges[fences.next]![1] < offset) fences.next += 1
+  return fences.next < fences.ranges.length && fences.ranges[fences.next]![0] <= offset
 }
 
 // "[[" followed by lower-case letters and ":", which the reader would follow as far as a label.
-function opensTyped(text: string, at: number): boolean {
-  let index = at + 2
-  while (isLowerLetter(text.charCodeAt(index))) index += 1
-  return index > at + 2 && text.charCodeAt(index) === 58
+const typedOpening = /\[\[(?=[a-z]+:)/g
+const breakTypedOpenings = (piece: string) => piece.replace(typedOpening, '[\u00ad[')
+
+// The text from `from` to `to`, a stretch holding no link, with every typed opening outside fenced
+// code broken; stretches are asked in rising order.
+function brokenStretch(text: string, from: number, to: number, fences: FenceCursor): string {
+  let result = ''
+  let at = from
+  while (fences.next < fences.ranges.length) {
+    const [start, end] = fences.ranges[fences.next]!
+    if (start >= to) break
+    if (end >= at) {
+      const fenceStart = Math.max(at, start)
+      const fenceEnd = Math.min(to, end + 1)
+      result += breakTypedOpenings(text.slice(at, fenceStart)) + text.slice(fenceStart, fenceEnd)
+      at = fenceEnd
+      if (end + 1 > to) break
+    }
+    fences.next += 1
+  }
+  return result + breakTypedOpenings(text.slice(at, to))
 }
+
+// A "[[" that begins neither a link of one of the link types whose id and label hold no "[", nor
+// something other than a typed opening (a non-letter, or letters not followed by ":"). When a text
+// holds none, every typed opening begins a link and the encoding has nothing to break: one match
+// tells. Each try reads no further than the next "[", so the match reads the text about once; a
+// link with "[" in its id or label, or "[[" at the very end, only sends the text the long way round.
+const openingNotPlainLink = /\[\[(?!(?:note|specification|milestone|task):[^|\]\s[]+\|[^\]\n[]+\]\]|[^a-z]|[a-z]+[^a-z:])/
 
 export function encodeNoteLinks(text: string): string {
   let opening = text.indexOf('[[')
-  if (opening < 0 || holdsBrokenOpening(text)) return text
-  const inFence = fenceCursor(fencesOf(text))
+  if (opening < 0 || holdsBrokenOpening(text) || !openingNotPlainLink.test(text)) return text
+  const fences = fenceCursor(text)
   const span = newSpan()
   let link = nextNoteLink(text, 0, span)
   let result = ''
@@ -235,11 +305,15 @@ export function encodeNoteLinks(text: string): string {
       link = nextNoteLink(text, span.end, span)
       continue
     }
-    if (opensTyped(text, opening) && !inFence(opening)) {
-      result += text.slice(at, opening + 1) + '\u00ad'
-      at = opening + 1
+    // No link begins from this opening up to the next link, so that stretch is broken in one go
+    // (the next opening at or after its end is that link).
+    const to = link < 0 ? text.length : link
+    const stretch = brokenStretch(text, opening, to, fences)
+    if (stretch.length > to - opening) {
+      result += text.slice(at, opening) + stretch
+      at = to
     }
-    opening = text.indexOf('[[', opening + 1)
+    opening = link
   }
   return at === 0 ? text : result + text.slice(at)
 }
@@ -249,30 +323,23 @@ export function decodeNoteLinks(text: string): string {
   return text.includes('\u00ad') ? text.replace(brokenOpening, '') : text
 }
 
-function typeBeforeColon(text: string, at: number): NoteLinkType | null {
-  for (const type of noteLinkTypes) {
-    if (text.startsWith(type, at) && text.charCodeAt(at + type.length) === 58) return type
-  }
-  return null
+// A label as the text holds it between `from` and `to`, trimmed only when it begins or ends with
+// white space.
+function labelBetween(text: string, from: number, to: number): string {
+  const label = text.slice(from, to)
+  return isSpace(label.charCodeAt(0)) || isSpace(label.charCodeAt(label.length - 1)) ? label.trim() : label
 }
 
 /** The encoded link a text begins with, as the editor's Markdown reader takes it. */
 export function encodedNoteLinkAt(src: string): NoteLink | null {
   if (src.charCodeAt(0) !== 91 || src.charCodeAt(1) !== 91) return null
-  const type = typeBeforeColon(src, 2)
-  if (!type) return null
+  linkAtStart.lastIndex = 0
+  if (!linkAtStart.test(src)) return null
+  const end = linkAtStart.lastIndex
+  const type = typeOfMatchedLink(src, 0)
   const idStart = 3 + type.length
-  let bar = idStart
-  for (let code = src.charCodeAt(bar); code !== pipe; code = src.charCodeAt(++bar)) {
-    if (bar >= src.length || code === closing || isSpace(code)) return null
-  }
-  if (bar === idStart) return null
-  let close = bar + 1
-  for (let code = src.charCodeAt(close); code !== closing; code = src.charCodeAt(++close)) {
-    if (close >= src.length || code === 10) return null
-  }
-  if (close === bar + 1 || src.charCodeAt(close + 1) !== closing) return null
-  return { type, id: src.slice(idStart, bar), label: src.slice(bar + 1, close).trim(), raw: src.slice(0, close + 2) }
+  const bar = src.indexOf('|', idStart)
+  return { type, id: src.slice(idStart, bar), label: labelBetween(src, bar + 1, end - 2), raw: src.slice(0, end) }
 }
 
 /**
@@ -281,10 +348,10 @@ export function encodedNoteLinkAt(src: string): NoteLink | null {
  */
 export function editorNoteLinkScan(text: string): number {
   const encoded = encodeNoteLinks(text)
-  const inFence = fenceCursor(fencesOf(encoded))
+  const fences = fenceCursor(encoded)
   let found = 0
   for (let at = encoded.indexOf('[['); at >= 0;) {
-    const link = inFence(at) ? null : encodedNoteLinkAt(encoded.slice(at))
+    const link = inFence(fences, at) ? null : encodedNoteLinkAt(encoded.slice(at))
     if (link) found += 1
     at = encoded.indexOf('[[', link ? at + link.raw.length : at + 1)
   }
