@@ -218,7 +218,9 @@ describe('a thread\'s artifacts', () => {
     await page.getByTestId('artifact-file').filter({ hasText: 'report.pdf' }).click();
     await viewer().waitFor();
     await page.waitForTimeout(500);
-    await page.keyboard.press('Escape');
+    // Once the PDF frame has taken the focus, keys stay in it: the dialog's own button closes it.
+    await page.getByRole('dialog').getByRole('button', { name: 'Close' }).click();
+    await viewer().waitFor({ state: 'detached' });
     assert.equal(await page.evaluate(() => window.__pwned), undefined, 'no artifact ran in the app');
     assert.equal(await page.locator('img[src="x"]').count(), 0);
     assert.equal(await page.getByRole('button', { name: `Open ${hostileName}` }).count(), 1, 'the hostile name is shown as text');
