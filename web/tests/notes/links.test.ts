@@ -118,6 +118,7 @@ describe('the editor’s encoding of links', () => {
     ['an unclosed opening', '[[note:a|x\n[[note:b|B]]', '[\u00ad[note:a|x\n[[note:b|B]]'],
     ['unclosed openings in a row', '[[note:a|[[task:b|', '[\u00ad[note:a|[\u00ad[task:b|'],
     ['an opening of another type', '[[person:1|P', '[\u00ad[person:1|P'],
+    ['openings right after untyped ones', '[[ab[[note:a|x [[ [[[[task:b|', '[[ab[\u00ad[note:a|x [[ [[[\u00ad[task:b|'],
     ['openings around a link with a bracket in its label', '[[note:a|\n[[note:b|x [y]] [[task:c|', '[\u00ad[note:a|\n[[note:b|x [y]] [\u00ad[task:c|'],
     [
       'openings before and after fenced code, not inside it',

@@ -284,16 +284,26 @@ function brokenStretch(text: string, from: number, to: number, fences: FenceCurs
   return result + breakTypedOpenings(text.slice(at, to))
 }
 
-// A "[[" that begins neither a link of one of the link types whose id and label hold no "[", nor
-// something other than a typed opening (a non-letter, or letters not followed by ":"). When a text
-// holds none, every typed opening begins a link and the encoding has nothing to break: one match
-// tells. Each try reads no further than the next "[", so the match reads the text about once; a
-// link with "[" in its id or label, or "[[" at the very end, only sends the text the long way round.
-const openingNotPlainLink = /\[\[(?!(?:note|specification|milestone|task):[^|\]\s[]+\|[^\]\n[]+\]\]|[^a-z]|[a-z]+[^a-z:])/
+// At a "[[": a link of one of the link types whose id and label hold no "[", or no typed opening
+// (a non-letter, or letters followed by neither ":" nor the end of the text). Each try reads no
+// further than the next "[".
+const plainOpening = /\[\[(?:(?:note|specification|milestone|task):[^|\]\s[]+\|[^\]\n[]+\]\]|[^a-z]|[a-z]+[^a-z:])/y
+
+// Whether every "[[" from `first` on is a plain opening: then every typed opening begins a link and
+// the encoding has nothing to break. Each opening is found by a plain search and tried once where
+// it stands, so the text is read about once; a link with "[" in its id or label, or "[[" at the very
+// end, only sends the text the long way round.
+function everyOpeningPlain(text: string, first: number): boolean {
+  for (let at = first; at >= 0; at = text.indexOf('[[', plainOpening.lastIndex - 2)) {
+    plainOpening.lastIndex = at
+    if (!plainOpening.test(text)) return false
+  }
+  return true
+}
 
 export function encodeNoteLinks(text: string): string {
   let opening = text.indexOf('[[')
-  if (opening < 0 || holdsBrokenOpening(text) || !openingNotPlainLink.test(text)) return text
+  if (opening < 0 || holdsBrokenOpening(text) || everyOpeningPlain(text, opening)) return text
   const fences = fenceCursor(text)
   const span = newSpan()
   let link = nextNoteLink(text, 0, span)
