@@ -95,7 +95,9 @@ class WhisperModelWriter {
   // The chain, in embedding-direction order: the special tokens, then one token per word.
   std::vector<std::int32_t> chain_tokens() const {
     std::vector<std::int32_t> tokens{kStartOfTranscript, kTranscribe, kNoTimestamps, kEnglish, kEndOfText};
-    for (std::size_t k = 0; k < phrase_words_.size(); ++k) tokens.push_back(kFirstPhraseToken + static_cast<std::int32_t>(k));
+    for (std::size_t k = 0; k < phrase_words_.size(); ++k) {
+      tokens.push_back(kFirstPhraseToken + static_cast<std::int32_t>(k));
+    }
     return tokens;
   }
 

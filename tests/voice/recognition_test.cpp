@@ -359,7 +359,8 @@ TEST_F(GeneratedModel, APhraseModelGivesItsPhraseBackForSpeech) {
   auto model = load_model(phrase_model);
   ASSERT_TRUE(model) << model.error();
 
-  for (const std::optional<std::string>& vocabulary : {std::optional<std::string>(), std::optional<std::string>("Quorbital roadmap")}) {
+  const std::optional<std::string> vocabularies[] = {std::nullopt, std::string("Quorbital roadmap")};
+  for (const auto& vocabulary : vocabularies) {
     SCOPED_TRACE(vocabulary.value_or("no vocabulary"));
     auto segments = decode_segments(*model, *phrase_, "en", vocabulary, true, fresh_token());
     ASSERT_TRUE(segments) << segments.error();
