@@ -1,6 +1,6 @@
-"""Dictating an idea in the real program: with voice on and a generated Whisper model in place of
-the selected one, the Ideas place's microphone records a played phrase, appends what it heard after
-the words already typed with one space between them, and keeps those words when nothing was heard."""
+"""Dictating an idea in the real program: with voice on and a generated Whisper model that hears one
+phrase in place of the selected one, the Ideas place's microphone records a played phrase and
+appends what it heard after the words already typed, with exactly one space between them."""
 
 import hashlib
 import json
@@ -16,6 +16,7 @@ from harness import Desktop, ReferenceService, wait_for  # noqa: E402
 PROFILE_ID = "5b1f7d2c-8e4a-4c39-9a6e-1d2f3c4b5a69"
 PROJECT = "project-demo"
 WHISPER = "whisper-small-multilingual"
+HEARD = "what changed today"
 INPUT = "[data-testid=idea-capture] input"
 MICROPHONE = "[data-testid=idea-capture] button[aria-pressed]"
 
@@ -46,10 +47,10 @@ class IdeaDictation(unittest.TestCase):
         subprocess.run(["pactl", *args], env=self.desktop.env, check=True, capture_output=True)
 
     def place_generated_model(self):
-        """The generated model where the selected one lives, pinned by a test catalog."""
+        """The generated phrase model where the selected one lives, pinned by a test catalog."""
         model = os.path.join(self.desktop.data_dir(), "voice-models", WHISPER, "ggml-small.bin")
         os.makedirs(os.path.dirname(model))
-        subprocess.run([os.environ["QB_WRITE_WHISPER_MODEL"], model], check=True)
+        subprocess.run([os.environ["QB_WRITE_WHISPER_MODEL"], "--phrase", HEARD, model], check=True)
         with open(model, "rb") as weights:
             digest = hashlib.sha256(weights.read()).hexdigest()
         catalog = os.path.join(self.desktop.dir, "voice-catalog.json")
@@ -98,15 +99,12 @@ class IdeaDictation(unittest.TestCase):
         self.play_phrase()
         self.driver.execute("document.querySelector(arguments[0]).click()", MICROPHONE)
 
-        # The generated weights decode words without meaning, and the recogniser may drop them as
-        # not speech: what is checked is where any heard text goes and that the field keeps its words.
         wait_for(lambda: "Utterance of" in self.desktop.log_text(), timeout=120, what="the transcription")
         wait_for(lambda: (mic := self.microphone())["pressed"] == "false" and not mic["busy"], what="the idle microphone")
         self.assertEqual(self.microphone()["label"], "Dictate an idea")
         self.assertFalse(self.driver.execute("return !!document.querySelector('[data-testid=idea-capture] [role=alert]')"))
-        value = self.driver.execute("return document.querySelector(arguments[0]).value", INPUT)
-        if value != "First thought ":
-            self.assertRegex(value, r"^First thought [^\s\[(*](.*\S)?$")
+        wait_for(lambda: self.driver.execute("return document.querySelector(arguments[0]).value", INPUT)
+                 == f"First thought {HEARD}", what="the heard phrase after the typed words")
 
 
 if __name__ == "__main__":

@@ -189,6 +189,9 @@ class SpokenDialog(LivePageDriving):
     by the program's event bus to the Live window. Everything after that is the program's own: the
     engine, the turn on the service, synthesis and playback."""
 
+    # The phrase a generated recogniser hears in any speech; None keeps the one that hears no words.
+    HEARD = None
+
     def use_microphone(self):
         raise NotImplementedError
 
@@ -214,7 +217,8 @@ class SpokenDialog(LivePageDriving):
         models = os.path.join(self.desktop.data_dir(), "voice-models")
         whisper = os.path.join(models, WHISPER, "ggml-small.bin")
         os.makedirs(os.path.dirname(whisper))
-        subprocess.run([os.environ["QB_WRITE_WHISPER_MODEL"], whisper], check=True)
+        phrase = ["--phrase", self.HEARD] if self.HEARD else []
+        subprocess.run([os.environ["QB_WRITE_WHISPER_MODEL"], *phrase, whisper], check=True)
         voice = os.path.join(models, VOICE)
         os.makedirs(voice)
         answer_voice = os.environ["QB_ANSWER_VOICE"]
@@ -527,6 +531,54 @@ class PhraseOverTheAnswer(SpokenDialog, XWindows, unittest.TestCase):
         live = self.window_id("Live")
         wait_for(lambda: not self.geometry(live)["mapped"], timeout=60, what="the Live window hidden")
         self.assertTrue(self.service_session()["stopped"])
+
+
+class SpokenPhraseBecomesATurn(SpokenDialog, unittest.TestCase):
+    """A phrase played into the microphone goes through the speech detector and a recogniser that
+    hears it as one chosen question, becomes the dialog's turn on the service, and its answer plays.
+    The microphone is the monitor of a sink of its own, so the answer does not reach it."""
+
+    HEARD = "what changed today"
+
+    def use_microphone(self):
+        self.pactl("load-module", "module-null-sink", "sink_name=qb_room")
+        self.pactl("load-module", "module-remap-source", "master=qb_room.monitor",
+                   "source_name=qb_microphone", "source_properties=device.description=QuorbitalTestMicrophone")
+        self.pactl("set-default-source", "qb_microphone")
+
+    def service_session(self):
+        sessions = self.service.fixture_get("voice")["sessions"]
+        return sessions[0] if sessions else None
+
+    def test_a_played_phrase_becomes_the_turn_and_its_answer_plays(self):
+        self.start_talking()
+        self.assertEqual(self.service_session()["sessionId"], THREAD)
+        quiet_from = self.quiet_sink()
+        self.service.fixture("voice-answer", {"steps": [{"delta": " ".join(ANSWER)}]})
+
+        phrase = os.path.join(self.desktop.dir, "phrase.wav")
+        subprocess.run(["espeak-ng", "-v", "en-us", "-w", phrase, "What changed in the release today?"],
+                       check=True, capture_output=True)
+        subprocess.run(["paplay", "--device=qb_room", phrase], env=self.desktop.env, check=True, timeout=60)
+
+        wait_for(lambda: self.turns(), timeout=300, interval=0.2, what="the spoken turn")
+        self.assertEqual([request["body"]["recognizedText"] for request in self.turns()], [self.HEARD])
+        self.assertEqual([turn["recognizedText"] for turn in self.service_session()["turns"]], [self.HEARD])
+        # Speech is reported as hearing only while a turn is on, so the first question shows none.
+        self.assertNotIn(True, self.service_session()["hearing"])
+
+        wait_for(lambda: len(self.queued()) == len(ANSWER), timeout=60, what="the answer queued for speech")
+        self.assertEqual([piece["text"] for piece in self.queued()], ANSWER)
+        wait_for(lambda: self.live_state().startswith("Speaking"), timeout=60, what="the chip reading Speaking")
+        wait_for(lambda: self.recorder.loud_since(quiet_from), timeout=120, what="the answer on the sink")
+
+        # The phrase again while the answer plays: the service hears of the speech and of its end.
+        subprocess.run(["paplay", "--device=qb_room", phrase], env=self.desktop.env, check=True, timeout=60)
+
+        def heard_then_done():
+            hearing = self.service_session()["hearing"]
+            return True in hearing and False in hearing[hearing.index(True):]
+        wait_for(heard_then_done, timeout=300, interval=0.2, what="hearing reported to the service")
 
 
 if __name__ == "__main__":

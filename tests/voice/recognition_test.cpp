@@ -351,5 +351,50 @@ TEST_F(GeneratedModel, ATruncatedFileCannotBeLoaded) {
   EXPECT_EQ(MODEL_LOAD.load(), before);
 }
 
+// The phrase model decodes its one phrase from spoken audio, with and without a vocabulary hint,
+// through detection, partial passes and the final decode, and nothing of it is dropped.
+TEST_F(GeneratedModel, APhraseModelGivesItsPhraseBackForSpeech) {
+  const fs::path phrase_model = folder_->path() / "phrase-model.bin";
+  ASSERT_TRUE(testing_support::write_phrase_whisper_model(phrase_model, "what changed today"));
+  auto model = load_model(phrase_model);
+  ASSERT_TRUE(model) << model.error();
+
+  const std::optional<std::string> vocabularies[] = {std::nullopt, std::string("Quorbital roadmap")};
+  for (const auto& vocabulary : vocabularies) {
+    SCOPED_TRACE(vocabulary.value_or("no vocabulary"));
+    auto segments = decode_segments(*model, *phrase_, "en", vocabulary, true, fresh_token());
+    ASSERT_TRUE(segments) << segments.error();
+    ASSERT_EQ(segments->size(), 1U);
+    EXPECT_EQ((*segments)[0].text, " what changed today");
+    EXPECT_LT((*segments)[0].no_speech_probability, 0.01F);
+    ASSERT_EQ((*segments)[0].text_token_probabilities.size(), 3U);
+    for (float p : (*segments)[0].text_token_probabilities) EXPECT_GT(p, 0.99F);
+
+    const RecognitionOptions options{{"de", "en"}, std::nullopt, 0, vocabulary};
+    voice_language::SessionLanguage session("de");
+    auto transcript = transcribe_audio(phrase_model, *phrase_, options, session, fresh_token());
+    ASSERT_TRUE(transcript) << transcript.error();
+    EXPECT_EQ(transcript->text, "what changed today");
+    EXPECT_EQ(transcript->language, "en");
+    EXPECT_GT(transcript->confidence, 0.99F);
+
+    voice_language::PartialLanguage partial("de");
+    auto partial_text = recognize_partial(*model, *phrase_, options, partial, fresh_token());
+    ASSERT_TRUE(partial_text) << partial_text.error();
+    EXPECT_EQ(partial_text->text, "what changed today");
+  }
+}
+
+TEST(PhraseModelWriter, RefusesAPhraseWithoutWordsOrWithMoreThanTheChainHolds) {
+  testing_files::TemporaryDirectory folder;
+  std::string too_long;
+  for (int word = 0; word < 60; ++word) too_long += " word";
+  for (const std::string& phrase : {std::string(), std::string("   "), too_long}) {
+    EXPECT_FALSE(testing_support::write_phrase_whisper_model(folder.path() / "model.bin", phrase)) << phrase;
+  }
+  EXPECT_FALSE(fs::exists(folder.path() / "model.bin"));
+  EXPECT_EQ(testing_support::phrase_words("  open  the door "), (std::vector<std::string>{"open", "the", "door"}));
+}
+
 }  // namespace
 }  // namespace qb::voice_recognition
