@@ -90,6 +90,7 @@ describe('the MCP servers page', () => {
       await keepScreenshots(page, 'paste');
       await dialog.getByRole('button', { name: 'Add 2 servers' }).click();
       await dialog.waitFor({ state: 'detached' });
+      await page.getByTestId('mcp-server-row').nth(1).waitFor();
       assert.equal(await page.getByTestId('mcp-server-row').count(), 2);
 
       await page.getByTestId('mcp-server-row').filter({ hasText: 'fake' }).click();
