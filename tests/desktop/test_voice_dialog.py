@@ -27,6 +27,14 @@ VOICE_FILE = "en_US-ryan-medium.onnx"
 ANSWER = ["Here is the first part of the answer.", "Here is the second part of it.", "And this is the last part."]
 
 
+
+def send_heard(test, script, monitor, utterance, text):
+    """The monitor's speech state, then its final transcript, as the native side sends them."""
+    test.assertTrue(test.driver.execute_async(script, "voice-auto-speech-state",
+                                              {"monitorId": monitor, "utteranceId": utterance, "state": "speech"}))
+    test.assertTrue(test.driver.execute_async(script, "voice-auto-transcript", {
+        "monitorId": monitor, "utteranceId": utterance, "text": text, "isFinal": True, "error": None}))
+
 class LivePageDriving:
     """Signs in and reaches the Live window's page; needs `desktop`, `service` and `driver`."""
 
@@ -244,11 +252,7 @@ class SpokenDialog(LivePageDriving):
 
     def hear(self, utterance, text):
         """The monitor hears speech, then sends what it recognised."""
-        monitor = self.monitor_id()
-        self.assertTrue(self.driver.execute_async(SEND_TO_LIVE, "voice-auto-speech-state",
-                                                  {"monitorId": monitor, "utteranceId": utterance, "state": "speech"}))
-        self.assertTrue(self.driver.execute_async(SEND_TO_LIVE, "voice-auto-transcript", {
-            "monitorId": monitor, "utteranceId": utterance, "text": text, "isFinal": True, "error": None}))
+        send_heard(self, SEND_TO_LIVE, self.monitor_id(), utterance, text)
 
     def live_state(self):
         return (self.live_text("live-state") or "").strip()
@@ -409,11 +413,7 @@ class ThreadOverlayAndLive(SpokenDialog, unittest.TestCase):
             "return document.querySelector('[data-testid=voice-live-state]')?.innerText?.trim() ?? null")
 
     def hear_everywhere(self, utterance, text):
-        monitor = self.listening_monitor()
-        self.assertTrue(self.driver.execute_async(SEND_TO_ALL, "voice-auto-speech-state",
-                                                  {"monitorId": monitor, "utteranceId": utterance, "state": "speech"}))
-        self.assertTrue(self.driver.execute_async(SEND_TO_ALL, "voice-auto-transcript", {
-            "monitorId": monitor, "utteranceId": utterance, "text": text, "isFinal": True, "error": None}))
+        send_heard(self, SEND_TO_ALL, self.listening_monitor(), utterance, text)
 
     def voice_sessions(self):
         return self.service.fixture_get("voice")["sessions"]
