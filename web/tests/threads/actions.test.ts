@@ -41,8 +41,10 @@ describe('message actions', () => {
     expect(panel.actions.isLatestAssistantMessage(first!)).toBe(false)
     await panel.actions.regenerateMessage(first!)
     expect(await chatBodies()).toHaveLength(0)
-    await panel.actions.regenerateMessage(latest!)
+    // The old answer goes at once, before the new one can stream in.
+    const regenerating = panel.actions.regenerateMessage(latest!)
     expect(shown(panel)).toEqual(['user:First question', 'assistant:First answer', 'user:Second question'])
+    await regenerating
     const [body] = await chatBodies()
     expect(body).toMatchObject({ userMessage: 'Second question', regenerate: true, sessionId: 'thread-1', lastMessageId: 'u2' })
     expect(body).not.toHaveProperty('editMessageId')
@@ -56,9 +58,10 @@ describe('message actions', () => {
     const [question] = panel.conversation.messages.value
     panel.actions.startEditingMessage(question!)
     expect(panel.actions.editingMessageId.value).toBe('u1')
-    await panel.actions.regenerateUserMessage(question!, '  Better question ')
+    const sending = panel.actions.regenerateUserMessage(question!, '  Better question ')
     expect(panel.actions.editingMessageId.value).toBeNull()
     expect(shown(panel)).toEqual(['user:Better question'])
+    await sending
     expect((await chatBodies())[0]).toMatchObject({ userMessage: 'Better question', editMessageId: 'u1', lastMessageId: 'u1' })
     await eventually(() => !panel.state.researchRunActive.value, 'the answer')
     expect(shown(panel)).toEqual(['user:Better question', 'assistant:Edited answer'])
