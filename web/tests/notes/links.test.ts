@@ -75,7 +75,7 @@ describe('the note-link syntax', () => {
 
 // Texts made of the pieces that matter to the link syntax, from a fixed seed so a failure repeats.
 function randomTexts(count: number, seed: number): string[] {
-  const pieces = ['[[', ']]', '[', ']', '|', ':', 'note:', 'task:', 'milestone:', 'person:', 'a', 'b1', ' ', '\u00a0', '\n', '```', '~~~', '\n```\n', '`', '[[note:x|y]]', '\u00ad', '\\']
+  const pieces = ['[[', ']]', '[', ']', '|', ':', 'note:', 'task:', 'milestone:', 'person:', 'a', 'b1', ' ', '\u00a0', '\n', '```', '~~~', '\n```\n', '`', '[[note:x|y]]', '\u00ad', '\\', 'w'.repeat(300)]
   let state = seed
   const next = () => {
     state = (state * 1103515245 + 12345) % 2147483648
@@ -110,6 +110,7 @@ describe('the editor’s encoding of links', () => {
     ['one link whose label holds every other opening', `[[note:a|${'[[note:b|'.repeat(50)}]]`],
     ['unclosed openings only inside fenced code', 'See [[note:1|A]]\n~~~\n[[note:a|x\n~~~\n[[task:2|B]]'],
     ['untyped openings, one at the very end', 'See [[note:1|A]], [[x]] and [[note'],
+    ['unclosed openings each near a line break or "]"', 'See [[note:a|x\nand [[task:b|y] then [[note:c|C]]'],
   ])('leaves a text with %s as it is', (_name, text) => {
     expect(encodeNoteLinks(text)).toBe(text)
   })
@@ -125,8 +126,9 @@ describe('the editor’s encoding of links', () => {
       '[[note:a|\n```\n[[note:b|\n```\n[[note:c|C]] [[task:d| [[[task:e|',
       '[\u00ad[note:a|\n```\n[[note:b|\n```\n[[note:c|C]] [\u00ad[task:d| [[\u00ad[task:e|',
     ],
-  ])('breaks %s so the reader passes it at once', (_name, text, encoded) => {
-    expect(encodeNoteLinks(text)).toBe(encoded)
+  ])('breaks %s so the reader passes it at once, in a text where one reading would go far', (_name, text, encoded) => {
+    const far = `[[note:far|${'x'.repeat(300)}\n`
+    expect(encodeNoteLinks(far + text)).toBe(`[\u00ad${far.slice(1)}${encoded}`)
   })
 
   it('reads every link outside fenced code, changes nothing else and writes the text back exactly', () => {
@@ -139,8 +141,11 @@ describe('the editor’s encoding of links', () => {
       for (let at = encoded.indexOf('[['); at >= 0;) {
         const found = insideFence(encoded, at) ? null : encodedNoteLinkAt(encoded.slice(at))
         if (found) read.push(found)
-        // Any other opening the reader meets ends before a label (unless the text came broken).
-        else if (!insideFence(encoded, at) && !/\[\u00ad\\?\[/.test(text)) expect(/^\[\[[a-z]+:/.test(encoded.slice(at)), JSON.stringify(text)).toBe(false)
+        // Any other opening the reader meets has a "]", a line break or the end near, or ends
+        // before a label (unless the text came broken).
+        else if (!insideFence(encoded, at) && !/\[\u00ad\\?\[/.test(text) && !/^[^\]\n]{0,256}(?:[\]\n]|$)/.test(encoded.slice(at))) {
+          expect(/^\[\[[a-z]+:/.test(encoded.slice(at)), JSON.stringify(text)).toBe(false)
+        }
         at = encoded.indexOf('[[', found ? at + found.raw.length : at + 1)
       }
       expect(read, JSON.stringify(text)).toEqual(expected)

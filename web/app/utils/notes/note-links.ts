@@ -216,12 +216,14 @@ export function noteLinkPath(projectId: string, link: Pick<NoteLink, 'type' | 'i
 
 export const noteLinkHelpers = { parseNoteLink, formatNoteLink, noteLinkPath, stripNoteLinks }
 
-// The note editor reads links where its Markdown reader meets them, and each reading must cost the
-// link alone, however many unclosed "[[" the text holds. So every opening "[[type:" that does not
-// begin a link (outside fenced code) is broken by a soft hyphen, "[\u00ad[type:", which shows
-// nothing and keeps the text in one byte a character; links stay as written, so a text whose openings
-// are all links is handed over as it is. A text already holding a broken opening is handed over as
-// it is too, so writing the openings back never changes what the note held.
+// The note editor reads links where its Markdown reader meets them, and no reading may go far,
+// however many unclosed "[[" the text holds: a reading stops at the first "]" or line break after
+// its opening. So when every opening has one within `shortLinkReach` characters, the text is handed
+// over as it is. Otherwise every opening "[[type:" that does not begin a link (outside fenced code)
+// is broken by a soft hyphen, "[\u00ad[type:", which shows nothing and keeps the text in one byte a
+// character, and the reader passes it at once; links stay as written. A text already holding a
+// broken opening is handed over as it is too, so writing the openings back never changes what the
+// note held.
 // The editor's Markdown may write either bracket escaped.
 const brokenOpening = /(?<=\[)\u00ad(?=\\?\[)/g
 const holdsBrokenOpening = (text: string) => text.includes('\u00ad') && /\[\u00ad\\?\[/.test(text)
@@ -284,26 +286,24 @@ function brokenStretch(text: string, from: number, to: number, fences: FenceCurs
   return result + breakTypedOpenings(text.slice(at, to))
 }
 
-// At a "[[": a link of one of the link types whose id and label hold no "[", or no typed opening
-// (a non-letter, or letters followed by neither ":" nor the end of the text). Each try reads no
-// further than the next "[".
-const plainOpening = /\[\[(?:(?:note|specification|milestone|task):[^|\]\s[]+\|[^\]\n[]+\]\]|[^a-z]|[a-z]+[^a-z:])/y
-
-// Whether every "[[" from `first` on is a plain opening: then every typed opening begins a link and
-// the encoding has nothing to break. Each opening is found by a plain search and tried once where
-// it stands, so the text is read about once; a link with "[" in its id or label, or "[[" at the very
-// end, only sends the text the long way round.
-function everyOpeningPlain(text: string, first: number): boolean {
-  for (let at = first; at >= 0; at = text.indexOf('[[', plainOpening.lastIndex - 2)) {
-    plainOpening.lastIndex = at
-    if (!plainOpening.test(text)) return false
+// Whether the first "]" or line break after every "[[" from `first` on lies within reach, so the
+// reader reads little from any opening, a link or not, and no "[[" lies before the stop of the one
+// ahead of it (there the reading of all links, which takes "[[kind:a[[note:b|c]]" whole, and the
+// editor's, which finds the link inside, would differ). The stops are searched for once per stretch.
+function everyOpeningNearItsStop(text: string, first: number): boolean {
+  const span = newSpan()
+  let stop = -1
+  for (let at = first; at >= 0; at = text.indexOf('[[', at + 1)) {
+    if (at < stop) return false
+    stop = labelStop(text, at, span)
+    if (stop - at > shortLinkReach) return false
   }
   return true
 }
 
 export function encodeNoteLinks(text: string): string {
   let opening = text.indexOf('[[')
-  if (opening < 0 || holdsBrokenOpening(text) || everyOpeningPlain(text, opening)) return text
+  if (opening < 0 || everyOpeningNearItsStop(text, opening) || holdsBrokenOpening(text)) return text
   const fences = fenceCursor(text)
   const span = newSpan()
   let link = nextNoteLink(text, 0, span)
