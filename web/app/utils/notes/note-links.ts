@@ -66,12 +66,18 @@ interface LinkSpan {
 
 const newSpan = (): LinkSpan => ({ type: 'note', idStart: 0, idEnd: 0, labelStart: 0, labelEnd: 0, end: 0, nextClosing: -1, nextBreak: -1 })
 
-// The first of "]" and line break at or after `from` (the text's length when neither follows).
-function labelStop(text: string, from: number, span: LinkSpan): number {
+// The first "]" at or after `from` (the text's length when none follows).
+function closingAfter(text: string, from: number, span: LinkSpan): number {
   if (span.nextClosing < from) {
     const found = text.indexOf(']', from)
     span.nextClosing = found < 0 ? text.length : found
   }
+  return span.nextClosing
+}
+
+// The first of "]" and line break at or after `from` (the text's length when neither follows).
+function labelStop(text: string, from: number, span: LinkSpan): number {
+  closingAfter(text, from, span)
   if (span.nextBreak < from) {
     const found = text.indexOf('\n', from)
     span.nextBreak = found < 0 ? text.length : found
@@ -120,11 +126,11 @@ function readShortLink(text: string, start: number, span: LinkSpan): boolean {
 // The start of the first link at or after `from`, its offsets in `span`; -1 when there is none.
 // A label that meets a line break or the end of the text without "]]" fails every link starting
 // before that point, so the search resumes there: the whole text is read once, however many "[["
-// it holds.
+// it holds. With no "]" left, no link can close.
 function nextNoteLink(text: string, from: number, span: LinkSpan): number {
   for (;;) {
     const start = text.indexOf('[[', from)
-    if (start < 0) return -1
+    if (start < 0 || closingAfter(text, start, span) === text.length) return -1
     if (readShortLink(text, start, span)) return start
     let index = start + 2
     while (index < text.length && isLowerLetter(text.charCodeAt(index))) index += 1
