@@ -85,8 +85,10 @@ Result<void> play_audio(std::span<const float> samples, std::uint32_t sample_rat
   std::optional<std::string> failure;
   {
     std::unique_lock lock(buffer->mutex);
+    // A stop must end the wait within 100 ms even when the sound server asks for nothing more
+    // (a render callback would see the token first), so the token is looked at every 10 ms.
     while (!buffer->finished) {
-      buffer->changed.wait_for(lock, std::chrono::milliseconds(100));
+      buffer->changed.wait_for(lock, std::chrono::milliseconds(10));
       if (is_cancelled(token)) break;
     }
     failure = buffer->failure;

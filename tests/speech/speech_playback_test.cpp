@@ -132,6 +132,16 @@ double best_correlation(const std::vector<float>& recorded, const std::vector<fl
   return best;
 }
 
+// Waits until speech first reaches the speakers (a guard against a hang, not a speed check);
+// whether it did.
+bool speech_reaches_the_speakers(VoiceAudioService& service) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!service.echo_reference()->contents().last_write && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  return service.echo_reference()->contents().last_write.has_value();
+}
+
 // Threads of this process whose kernel name is the playback followers'.
 int live_followers() {
   const std::string name = kernel_thread_name("quorbital-local-audio-playback");
@@ -250,7 +260,8 @@ TEST_F(SpeechPlayback, AStopCancelsEveryChunkOnceAndTheQueuedOnesInOrder) {
 
 TEST_F(SpeechPlayback, AStopReturnsOneShotSpeechWithinATenthOfASecond) {
   auto speaking = std::async(std::launch::async, [&] { return service_.speak(models_.path(), "Hello there.", 0.5F); });
-  std::this_thread::sleep_for(500ms);
+  // Stopped while it plays: a stop during the synthesis waits for the synthesis to finish.
+  ASSERT_TRUE(speech_reaches_the_speakers(service_)) << "the speech never played";
   const auto stopped_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(service_.stop_speech());
   ASSERT_EQ(speaking.wait_for(2s), std::future_status::ready);
@@ -278,12 +289,7 @@ TEST_F(SpeechPlayback, AnEndedTurnStopsSpeechWhenCancellingTheTranscriptionFails
   VoiceAudioService service(std::move(options));
   const std::vector<std::string> ids{"a", "b", "c"};
   for (const auto& id : ids) ASSERT_TRUE(service.enqueue_speech(events_.sink(), models_.path(), "Hello there.", id, 0.5F));
-  // Waits until the first chunk reaches the speakers (a guard against a hang, not a speed check).
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!service.echo_reference()->contents().last_write && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_TRUE(service.echo_reference()->contents().last_write) << "the first chunk never played";
+  ASSERT_TRUE(speech_reaches_the_speakers(service)) << "the first chunk never played";
 
   auto cancelled = service.cancel_turn();
   ASSERT_FALSE(cancelled);
