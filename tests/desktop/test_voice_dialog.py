@@ -27,13 +27,13 @@ VOICE_FILE = "en_US-ryan-medium.onnx"
 ANSWER = ["Here is the first part of the answer.", "Here is the second part of it.", "And this is the last part."]
 
 
-
 def send_heard(test, script, monitor, utterance, text):
     """The monitor's speech state, then its final transcript, as the native side sends them."""
     test.assertTrue(test.driver.execute_async(script, "voice-auto-speech-state",
                                               {"monitorId": monitor, "utteranceId": utterance, "state": "speech"}))
     test.assertTrue(test.driver.execute_async(script, "voice-auto-transcript", {
         "monitorId": monitor, "utteranceId": utterance, "text": text, "isFinal": True, "error": None}))
+
 
 class LivePageDriving:
     """Signs in and reaches the Live window's page; needs `desktop`, `service` and `driver`."""
